@@ -1,0 +1,166 @@
+#include "ALDelayLine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+// ---------------------------------------------------------------------------
+// TSLDelayValue
+
+TSLDelayValue::TSLDelayValue() : TSLDelayValue(std::make_shared<TChangeNotifyLock>(), {}) {}
+
+TSLDelayValue::TSLDelayValue(IChangeNotifyLockPtr AOwnerLock, TOnChange AOnChange)
+    : TLockPersistent(std::move(AOwnerLock), std::move(AOnChange)) {}
+
+void TSLDelayValue::SetValue(int64_t AValue) {
+  Access().Setter(FValue, std::max<int64_t>(AValue, 0), OnChange());
+}
+
+void TSLDelayValue::SetMode(TSLDelayMode AValue) { Access().Setter(FMode, AValue, OnChange()); }
+
+void TSLDelayValue::Assign(const TSLDelayValue& ASource) {
+  auto Section = WriteLock();
+  SetValue(ASource.GetValue());
+  SetMode(ASource.GetMode());
+}
+
+// ---------------------------------------------------------------------------
+// TALDelayLine
+
+TALDelayLine::TALDelayLine()
+    : FDelayValue(std::make_unique<TSLDelayValue>(FLock, [this] { DelayValueChanged(); })) {}
+
+TALDelayLine::~TALDelayLine() { StopInput(); }
+
+uint32_t TALDelayLine::GetMemoryFrames() {
+  auto Section = FLock->ReadLock();
+  return FDelayBuffer ? FDelayBuffer->GetSize() : 0;
+}
+
+void TALDelayLine::SetEnabled(bool AValue) {
+  auto Section = FLock->WriteLock();
+  TALCommonFilter::SetEnabled(AValue);
+  if (!AValue && FDelayBuffer) {
+    FDelayBuffer->FillSilence();
+    FDelayPos = 0;
+  }
+}
+
+void TALDelayLine::DelayValueChanged() {
+  auto Section = FLock->WriteLock();
+  FNeedsResize = true;
+  UpdateSamplesDelay();
+}
+
+void TALDelayLine::UpdateSamplesDelay() {
+  if (IsRunning()) {
+    const int64_t Value = FDelayValue->GetValue();
+    const uint32_t Rate = FWaveFormat.Format.nSamplesPerSec;
+    // 128-bit product: Value x rate cannot overflow.
+    const __int128 Frames = FDelayValue->GetMode() == dmSamples ? __int128{Value}
+                                                                 : __int128{Value} * Rate / 1000;
+    const uint32_t Step = (FWaveFormat.Format.wBitsPerSample + 7u) / 8u * FWaveFormat.Format.nChannels;
+    const int64_t MaxFrames = Step ? static_cast<int64_t>(MaxDelayBytes / Step) : 0;
+    FSamplesDelay.store(static_cast<int64_t>(std::min<__int128>(Frames, MaxFrames)),
+                        std::memory_order_relaxed);
+  }
+  FNeedsResize = true;
+}
+
+void TALDelayLine::StartWave(const TALWaveFormatExtensible& AFormat) {
+  auto Section = FLock->WriteLock();
+  TALCommonFilter::StartWave(AFormat);
+  UpdateSamplesDelay();
+  CreateDelayBuffer();
+}
+
+void TALDelayLine::CreateDelayBuffer() {
+  auto Section = FLock->WriteLock();
+  const auto& F = FWaveFormat;
+  // A plain format leaves the valid width at 0: the container width serves.
+  const uint16_t Bits = F.wValidBitsPerSample ? F.wValidBitsPerSample : F.Format.wBitsPerSample;
+  FDelayBuffer.reset();
+  FDelayPos = 0;
+  try {
+    FDelayBuffer = TALAudioBuffer::CreateSizeEx(F.Format.nSamplesPerSec, Bits,
+                                                F.Format.nChannels,
+                                                static_cast<uint32_t>(GetSamplesDelay()),
+                                                F.dwChannelMask);
+  } catch (const std::bad_alloc&) {
+    // No memory for this delay: the stream passes undelayed.
+    FDelayBuffer = TALAudioBuffer::CreateSizeEx(F.Format.nSamplesPerSec, Bits, F.Format.nChannels,
+                                                0, F.dwChannelMask);
+    FSamplesDelay.store(0, std::memory_order_relaxed);
+  }
+  FDelayBuffer->FillSilence();
+  FNeedsResize = false;
+}
+
+void TALDelayLine::ResizeDelayBuffer() {
+  auto Section = FLock->WriteLock();
+  FNeedsResize = false;
+  const uint32_t S = FDelayBuffer->GetSize();
+  const uint32_t D = static_cast<uint32_t>(GetSamplesDelay());
+  if (D == S && FDelayPos == 0) return;
+  IALAudioBufferPtr Memory;
+  try {
+    Memory = TALAudioBuffer::CreateSizeEx(FDelayBuffer->GetSampleRate(),
+                                          FDelayBuffer->GetSampleBitWidth(),
+                                          FDelayBuffer->GetChannels(), D,
+                                          FDelayBuffer->GetChannelMask());
+  } catch (const std::bad_alloc&) {
+    // Keep the delay that the line holds, and do not try again at every
+    // buffer: the next change of the delay will.
+    FSamplesDelay.store(S, std::memory_order_relaxed);
+    return;
+  }
+  // The held frames, oldest first, are the ring from FDelayPos on; a shrink
+  // keeps the oldest of them.
+  const uint32_t Kept = std::min(S, D);
+  const uint32_t FirstPart = std::min(Kept, S - FDelayPos);
+  if (FirstPart) FDelayBuffer->CopyTo(FDelayPos, *Memory, 0, FirstPart);
+  if (Kept > FirstPart) FDelayBuffer->CopyTo(0, *Memory, FirstPart, Kept - FirstPart);
+  if (D > S) {
+    const uint32_t G = D - S;
+    if (S == 0) {
+      // Nothing held to repeat: the new frames are silent.
+      auto Silence = TALAudioBuffer::CreateSizeEx(Memory->GetSampleRate(), Memory->GetSampleBitWidth(),
+                                                  Memory->GetChannels(), G, Memory->GetChannelMask());
+      Silence->FillSilence();
+      Silence->CopyTo(0, *Memory, 0, G);
+    } else {
+      // Each channel repeats its newest held sample, bit for bit.
+      const uint32_t Newest = (FDelayPos + S - 1) % S;
+      const uint32_t Step = Memory->GetDataStep();
+      const uint32_t SampleBytes = Memory->GetBytesPerSample();
+      for (uint32_t C = 0; C < Memory->GetChannels(); ++C)
+        FillStridedSamples(Memory->ModifyData() + size_t{S} * Step + C * SampleBytes, Step, G,
+                           SampleBytes, FDelayBuffer->GetSample(Newest, C));
+    }
+  }
+  FDelayBuffer = std::move(Memory);
+  FDelayPos = 0;
+}
+
+void TALDelayLine::ProcessBuffer(const TALAudioBuffer& AInBuffer, TALAudioBuffer& AOutBuffer,
+                                 bool&) {
+  // The line expects a stream start first; before it, buffers pass as they are.
+  if (!FDelayBuffer || AInBuffer.GetDataStep() != FDelayBuffer->GetDataStep()) return;
+  if (FNeedsResize) ResizeDelayBuffer();
+  const uint32_t D = FDelayBuffer->GetSize();
+  const uint32_t N = AInBuffer.GetSize();
+  if (D == 0) return;  // the output already holds the input
+  const size_t Step = FDelayBuffer->GetDataStep();
+  uint8_t* Ring = FDelayBuffer->ModifyData();
+  uint8_t* Out = AOutBuffer.ModifyData();
+  const uint8_t* In = AInBuffer.ReadData();
+  // Each frame leaving the ring makes room for the next input frame.
+  for (uint32_t K = 0; K < N;) {
+    const uint32_t Chunk = std::min(N - K, D - FDelayPos);
+    std::memcpy(Out + K * Step, Ring + FDelayPos * Step, Chunk * Step);
+    std::memcpy(Ring + FDelayPos * Step, In + K * Step, Chunk * Step);
+    K += Chunk;
+    FDelayPos += Chunk;
+    if (FDelayPos == D) FDelayPos = 0;
+  }
+}
