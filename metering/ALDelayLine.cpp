@@ -74,22 +74,23 @@ void TALDelayLine::StartWave(const TALWaveFormatExtensible& AFormat) {
   CreateDelayBuffer();
 }
 
-void TALDelayLine::CreateDelayBuffer() {
-  auto Section = FLock->WriteLock();
+IALAudioBufferPtr TALDelayLine::NewMemory(uint32_t AFrames) {
   const auto& F = FWaveFormat;
   // A plain format leaves the valid width at 0: the container width serves.
   const uint16_t Bits = F.wValidBitsPerSample ? F.wValidBitsPerSample : F.Format.wBitsPerSample;
+  return TALAudioBuffer::CreateSizeEx(F.Format.nSamplesPerSec, Bits, F.Format.nChannels, AFrames,
+                                      F.dwChannelMask);
+}
+
+void TALDelayLine::CreateDelayBuffer() {
+  auto Section = FLock->WriteLock();
   FDelayBuffer.reset();
   FDelayPos = 0;
   try {
-    FDelayBuffer = TALAudioBuffer::CreateSizeEx(F.Format.nSamplesPerSec, Bits,
-                                                F.Format.nChannels,
-                                                static_cast<uint32_t>(GetSamplesDelay()),
-                                                F.dwChannelMask);
+    FDelayBuffer = NewMemory(static_cast<uint32_t>(GetSamplesDelay()));
   } catch (const std::bad_alloc&) {
     // No memory for this delay: the stream passes undelayed.
-    FDelayBuffer = TALAudioBuffer::CreateSizeEx(F.Format.nSamplesPerSec, Bits, F.Format.nChannels,
-                                                0, F.dwChannelMask);
+    FDelayBuffer = NewMemory(0);
     FSamplesDelay.store(0, std::memory_order_relaxed);
   }
   FDelayBuffer->FillSilence();
@@ -104,10 +105,7 @@ void TALDelayLine::ResizeDelayBuffer() {
   if (D == S && FDelayPos == 0) return;
   IALAudioBufferPtr Memory;
   try {
-    Memory = TALAudioBuffer::CreateSizeEx(FDelayBuffer->GetSampleRate(),
-                                          FDelayBuffer->GetSampleBitWidth(),
-                                          FDelayBuffer->GetChannels(), D,
-                                          FDelayBuffer->GetChannelMask());
+    Memory = NewMemory(D);
   } catch (const std::bad_alloc&) {
     // Keep the delay that the line holds, and do not try again at every
     // buffer: the next change of the delay will.
@@ -124,10 +122,7 @@ void TALDelayLine::ResizeDelayBuffer() {
     const uint32_t G = D - S;
     if (S == 0) {
       // Nothing held to repeat: the new frames are silent.
-      auto Silence = TALAudioBuffer::CreateSizeEx(Memory->GetSampleRate(), Memory->GetSampleBitWidth(),
-                                                  Memory->GetChannels(), G, Memory->GetChannelMask());
-      Silence->FillSilence();
-      Silence->CopyTo(0, *Memory, 0, G);
+      Memory->FillSilence();
     } else {
       // Each channel repeats its newest held sample, bit for bit.
       const uint32_t Newest = (FDelayPos + S - 1) % S;

@@ -65,6 +65,9 @@ class TALDelayLine : public TALCommonFilter {
   void StartWave(const TALWaveFormatExtensible& AFormat) override;
   void ProcessBuffer(const TALAudioBuffer& AInBuffer, TALAudioBuffer& AOutBuffer,
                      bool& ASendOutputData) override;
+  // A new memory of `AFrames` frames in the stream's format, content
+  // undefined. Throws std::bad_alloc when it cannot be had.
+  virtual IALAudioBufferPtr NewMemory(uint32_t AFrames);
 
  private:
   void DelayValueChanged();

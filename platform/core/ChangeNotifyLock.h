@@ -123,17 +123,20 @@ class TPairedLock : public TBasicLockChangeNotifyLock {
       : TBasicLockChangeNotifyLock(std::move(ANotify)),
         FFirst(std::move(AFirstLock)),
         FSecond(std::move(ASecondLock)) {}
-  TLockSection ReadLock() override { return Pair(FFirst->ReadLock(), FSecond->ReadLock()); }
-  TLockSection WriteLock() override { return Pair(FFirst->WriteLock(), FSecond->WriteLock()); }
-  TLockSection StopLock() override { return Pair(FFirst->StopLock(), FSecond->StopLock()); }
+  TLockSection ReadLock() override { return Pair(&IChangeNotifyLock::ReadLock); }
+  TLockSection WriteLock() override { return Pair(&IChangeNotifyLock::WriteLock); }
+  TLockSection StopLock() override { return Pair(&IChangeNotifyLock::StopLock); }
   IChangeNotifyLock& GetBaseLock() override { return FFirst->GetBaseLock(); }
   const IChangeNotifyLockPtr& GetFirstLock() const { return FFirst; }
   const IChangeNotifyLockPtr& GetSecondLock() const { return FSecond; }
 
  private:
-  static TLockSection Pair(TLockSection&& AFirst, TLockSection&& ASecond) {
-    AFirst.Append(std::move(ASecond));
-    return std::move(AFirst);
+  // Takes the first lock, then the second: two statements, since the order
+  // in which function arguments are evaluated is unspecified.
+  TLockSection Pair(TLockSection (IChangeNotifyLock::*ATake)()) {
+    TLockSection Section = ((*FFirst).*ATake)();
+    Section.Append(((*FSecond).*ATake)());
+    return Section;
   }
   IChangeNotifyLockPtr FFirst;
   IChangeNotifyLockPtr FSecond;

@@ -1,0 +1,84 @@
+// One thread streams buffers into a meter and a delay line, as the audio
+// thread does, while the main thread restarts the stream and changes every
+// setting that the window can change, and drains the reports.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "ALDelayLine.h"
+#include "ALPPMMeter.h"
+#include "MainThreadPump.h"
+#include "StreamFixture.h"
+
+TEST(Concurrency, StreamingWhileTheMainThreadChangesEverything) {
+  TMainThreadPump Pump;
+  TTestStream Stream;
+  TALPPMMeter Meter;
+  TALDelayLine Line;
+  std::atomic<uint64_t> DelayedFrames{0};
+  TALOWAudioSinkPin DelayOut([&](const TOWNotifyOperation& Op) {
+    if (auto* B = dynamic_cast<const TOWSuppliedBufferOperation*>(&Op)) DelayedFrames += B->Value->GetSize();
+  });
+  Stream.Pin.Connect(Meter.InputPin());
+  Stream.Pin.Connect(Line.InputPin());
+  Line.OutputPin().Connect(DelayOut);
+
+  // Both channels carry the same signal, so every complete report holds two
+  // equal values; a half-written one would not.
+  struct TDelivery {
+    int Channel;
+    double Value;
+  };
+  std::vector<TDelivery> Deliveries;
+  Meter.SetOnValueChange([&](TALCommonMeter*, int C, double V, double, double) {
+    Deliveries.push_back({C, V});
+  });
+  Stream.Start();
+
+  std::atomic<bool> Stop{false};
+  std::thread Audio([&] {
+    // The stream's own frame counter belongs to this thread; the main thread
+    // only sends start notices through the pin.
+    TTestStream Source;
+    while (!Stop) {
+      auto B = Source.MakeBuffer(512, [](int64_t F, int) {
+        return int32_t(20000 * std::sin(F * 0.05) * ((F / 9000) % 2));
+      });
+      Stream.Pin.SubmitBuffer(B);
+    }
+  });
+
+  const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (int Round = 0; std::chrono::steady_clock::now() < End; ++Round) {
+    switch (Round % 8) {
+      case 0: Stream.Start(); break;
+      case 1: Meter.SetPeriod(Round % 3 == 0 ? 100 : 7 + Round % 40); break;
+      case 2: Meter.SetCountChannels(2 + Round % 5); break;  // a stereo stream keeps 2 active
+      case 3: Meter.SetHalfLife(Round % 5 == 0 ? 0 : 10 + Round % 2000); break;
+      case 4: Line.DelayValue().SetValue(Round % 300); break;
+      case 5: Line.SetEnabled(Round % 3 != 0); break;
+      case 6: Line.DelayValue().SetMode(Round % 2 ? dmSamples : dmMilliseconds); break;
+      case 7: Pump.RunAll(); break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  Stop = true;
+  Audio.join();
+  Pump.RunAll();
+
+  ASSERT_GT(Deliveries.size(), 10u);
+  EXPECT_GT(DelayedFrames.load(), 0u);
+  for (size_t I = 0; I < Deliveries.size(); ++I) {
+    const auto& D = Deliveries[I];
+    EXPECT_TRUE(std::isfinite(D.Value));
+    if (D.Channel == 1) {
+      ASSERT_GT(I, 0u);
+      EXPECT_EQ(Deliveries[I - 1].Channel, 0) << I;
+      EXPECT_EQ(Deliveries[I - 1].Value, D.Value) << I;
+    }
+  }
+}
