@@ -116,7 +116,10 @@ void TqzVuMeter::DrawBuffer() {
   const TSpan SecondBar{Middle + HalfGap, Thickness - FBorderMargin};
 
   // Fills one LED, cut to the control's area; an inverted rectangle draws
-  // nothing.
+  // nothing. Neighbouring LEDs mostly share a colour, so the last QColor is
+  // kept rather than converted again.
+  TColor LastColor = FBackGroundColor;
+  QColor LastQColor = ColorToQColor(LastColor);
   auto FillLed = [&](const TSpan& AAlong, const TSpan& AAcross, TColor AColor) {
     const TSpan X = Vertical ? AAcross : AAlong;
     const TSpan Y = Vertical ? AAlong : AAcross;
@@ -125,7 +128,11 @@ void TqzVuMeter::DrawBuffer() {
     const int64_t Y1 = std::max<int64_t>(Y.Begin, 0);
     const int64_t Y2 = std::min<int64_t>(Y.End, Height);
     if (X1 >= X2 || Y1 >= Y2) return;
-    Painter.fillRect(QRect(int(X1), int(Y1), int(X2 - X1), int(Y2 - Y1)), ColorToQColor(AColor));
+    if (AColor != LastColor) {
+      LastColor = AColor;
+      LastQColor = ColorToQColor(AColor);
+    }
+    Painter.fillRect(QRect(int(X1), int(Y1), int(X2 - X1), int(Y2 - Y1)), LastQColor);
   };
 
   // Index 0 is the 100 % end: at the top when vertical, at the right end
