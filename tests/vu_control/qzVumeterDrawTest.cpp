@@ -401,3 +401,37 @@ TEST(ShortMeter, HugeMarginsAreCutToTheControl) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- On screen: what Qt shows, and sizes that Qt gives ---
+
+TEST(ShownMeter, ShowsTheBufferAndFollowsQtsOwnResizes) {
+  TMeterFixture F(20, 196);
+  TqzVuMeter& M = F.Meter;
+  M.SetLeftValue(100);
+  M.show();
+  QImage Shown = M.grab().toImage();
+  EXPECT_EQ(CompareImages(Shown, M.GetBmpBuffer()), "");
+  EXPECT_EQ(PixelColor(Shown, 3, 3), Red);
+
+  // A resize made by Qt (as a layout does) gets a buffer of the new size,
+  // and the next repaint draws the meter at that size.
+  M.resize(20, 100);
+  EXPECT_EQ(M.GetBmpBuffer().size(), QSize(20, 100));
+  Shown = M.grab().toImage();
+  ASSERT_EQ(Shown.size(), QSize(20, 100));
+  // 8 LEDs now, 0 and 1 in the top zone, 2 in the middle one.
+  EXPECT_EQ(PixelColor(Shown, 3, 3), Red);
+  EXPECT_EQ(PixelColor(Shown, 3, 30), Yellow);
+  EXPECT_EQ(PixelColor(Shown, 3, 90), Green);
+  EXPECT_EQ(PixelColor(Shown, 3, 97), Black);  // LED 7 ends at row 96
+
+  // Disabling repaints through Qt, with every LED in the disabled colour.
+  M.setEnabled(false);
+  Shown = M.grab().toImage();
+  EXPECT_EQ(PixelColor(Shown, 3, 90), Silver);
+  EXPECT_EQ(PixelColor(Shown, 14, 3), Silver);
+}
+
+}  // namespace
