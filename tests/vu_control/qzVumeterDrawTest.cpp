@@ -71,8 +71,8 @@ class WindowMeter : public ::testing::Test {
     M.Paint();
   }
 
-  void ExpectPicture(const std::vector<TLeds>& ALeds) {
-    const QImage Expected = ExpectedImage(QSize(441, 81), Black, WindowLed, ALeds);
+  void ExpectPicture(const std::vector<TLeds>& ALeds, const TLedRect& ARect = WindowLed) {
+    const QImage Expected = ExpectedImage(QSize(441, 81), Black, ARect, ALeds);
     EXPECT_EQ(CompareImages(M.GetBmpBuffer(), Expected), "");
   }
 };
@@ -133,6 +133,22 @@ TEST_F(WindowMeter, FixedShadowColoursEveryUnlitLed) {
       {1, 8, 10, Yellow},
       {1, 11, 39, Green},
   });
+}
+
+TEST_F(WindowMeter, OneBarLiesBetweenTheBorderMargins) {
+  M.SetMeterType(vtMonoR);
+  const TLedRect Rows3To77 = [](int, int AIndex) {
+    const int Left = (39 - AIndex) * 11 + 3;
+    return QRect(QPoint(Left, 3), QPoint(Left + 9, 77));
+  };
+  ExpectPicture(
+      {
+          {0, 0, 3, DarkRed},
+          {0, 4, 7, DarkYellow},
+          {0, 8, 10, Yellow},
+          {0, 11, 39, Green},
+      },
+      Rows3To77);
 }
 
 // --- The default geometry: vertical, 20 x 196, 16 LEDs per bar ---
