@@ -109,7 +109,9 @@ class TqzVuMeter : public QWidget {
 
   // Moves and sizes the control, then replaces the back buffer with a blank
   // one of the size passed in (a size below 0 counts as 0), even when the
-  // bounds do not change. It does not draw.
+  // bounds do not change. It does not draw. Owners size the control through
+  // it; a size that Qt sets on its own (a layout) gets a new back buffer at
+  // the resize event.
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
   // Sizing through SetBounds, keeping the other side and the position.
   void SetWidth(int AWidth);
@@ -118,7 +120,8 @@ class TqzVuMeter : public QWidget {
   // Redraws the back buffer and shows it.
   void Paint();
 
-  // The back buffer as last drawn; null before the first SetBounds.
+  // The back buffer as last drawn; null before the control first gets
+  // bounds, and while its width or height is 0.
   const QImage& GetBmpBuffer() const { return FBmpBuffer; }
 
   TMouseEvent OnMouseDown;
