@@ -1,0 +1,43 @@
+// Cost of one value change of the LED meter: the setter redraws the whole
+// meter into its back buffer. Run offscreen; the widget is not shown, so no
+// screen copy is counted.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include "qzVumeter.h"
+
+namespace {
+
+void EnsureApplication() {
+  // Never destroyed: it must outlive every meter, to the end of the process.
+  static QApplication* App = nullptr;
+  if (App) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int Argc = 1;
+  static char Name[] = "bench_vu_control";
+  static char* Argv[] = {Name, nullptr};
+  App = new QApplication(Argc, Argv);
+}
+
+// Args: width, height. Horizontal stereo meter with the main window's LED
+// geometry; each iteration changes LeftValue, which repaints.
+void BM_VuMeterPaint(benchmark::State& State) {
+  EnsureApplication();
+  TqzVuMeter Meter;
+  Meter.SetOrientation(voHorizontal);
+  Meter.SetLedSpacing(1);
+  Meter.SetBounds(0, 0, int(State.range(0)), int(State.range(1)));
+  Meter.SetRightValue(80);
+  int Value = 0;
+  for (auto _ : State) {
+    Value = (Value + 37) % 101;
+    Meter.SetLeftValue(Value);
+    benchmark::DoNotOptimize(Meter.GetBmpBuffer().constBits());
+  }
+  State.SetItemsProcessed(State.iterations());
+}
+
+BENCHMARK(BM_VuMeterPaint)->Args({441, 81})->Args({1920, 120})->ArgNames({"width", "height"});
+
+}  // namespace
