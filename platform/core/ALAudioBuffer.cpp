@@ -97,6 +97,7 @@ void TALAudioBuffer::Resize(uint32_t ASize, bool APreserveData) {
 }
 
 void TALAudioBuffer::FillSilence() {
+  if (GetByteSize() == 0) return;
   switch (FBitsPerSample) {
     case 8:
       // Unsigned 8-bit PCM is centred on 128.
