@@ -30,6 +30,17 @@ std::vector<IALAudioBufferPtr> MakeBuffers(const TALWaveFormatExtensible& AForma
   return Buffers;
 }
 
+// Sends the buffers round and round, one per iteration, and counts frames.
+void Stream(benchmark::State& AState, TALOWAudioSourcePin& ASource,
+            const std::vector<IALAudioBufferPtr>& ABuffers) {
+  size_t Next = 0;
+  for (auto _ : AState) {
+    ASource.SubmitBuffer(ABuffers[Next]);
+    Next = (Next + 1) % ABuffers.size();
+  }
+  AState.SetItemsProcessed(int64_t(AState.iterations()) * Frames);
+}
+
 void BM_PPMMeter(benchmark::State& AState) {
   const auto Format = MakePcmWaveFormat(44100, 16, 2);
   const auto Buffers = MakeBuffers(Format);
@@ -42,13 +53,8 @@ void BM_PPMMeter(benchmark::State& AState) {
   Meter.SetOnValueChange([&](TALCommonMeter*, int, double AValue, double, double) { Sink += AValue; });
   Source.Connect(Meter.InputPin());
   Source.SendStartWave(Format);
-  size_t Next = 0;
-  for (auto _ : AState) {
-    Source.SubmitBuffer(Buffers[Next]);
-    Next = (Next + 1) % Buffers.size();
-  }
+  Stream(AState, Source, Buffers);
   benchmark::DoNotOptimize(Sink);
-  AState.SetItemsProcessed(int64_t(AState.iterations()) * Frames);
 }
 BENCHMARK(BM_PPMMeter);
 
@@ -63,13 +69,8 @@ void BM_DelayLine(benchmark::State& AState) {
   Source.Connect(Line.InputPin());
   Line.OutputPin().Connect(Sink);
   Source.SendStartWave(Format);
-  size_t Next = 0;
-  for (auto _ : AState) {
-    Source.SubmitBuffer(Buffers[Next]);
-    Next = (Next + 1) % Buffers.size();
-  }
+  Stream(AState, Source, Buffers);
   benchmark::DoNotOptimize(Received);
-  AState.SetItemsProcessed(int64_t(AState.iterations()) * Frames);
 }
 BENCHMARK(BM_DelayLine)->Arg(100)->Arg(1000)->Arg(10000)->Arg(60000);
 

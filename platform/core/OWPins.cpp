@@ -3,14 +3,6 @@
 TALOWAudioSinkPin::TALOWAudioSinkPin(TOperationEvent AOperationEvent)
     : FOperationEvent(std::move(AOperationEvent)) {}
 
-TALOWAudioSinkPin::~TALOWAudioSinkPin() { Disconnect(); }
-
-void TALOWAudioSinkPin::Connect(TALOWAudioSourcePin& ASource) { ASource.Connect(*this); }
-
-void TALOWAudioSinkPin::Disconnect() {
-  if (auto* Source = GetSource()) Source->Disconnect(*this);
-}
-
 void TALOWAudioSinkPin::Deliver(const TOWNotifyOperation& AOperation) noexcept {
   if (!FOperationEvent) return;
   try {
@@ -52,14 +44,6 @@ void TALOWAudioSourcePin::Linked(TALOWAudioSinkPin& ASink) {
 
 TOWRealRangedSinkPin::TOWRealRangedSinkPin(TValueEvent AValueEvent)
     : FValueEvent(std::move(AValueEvent)) {}
-
-TOWRealRangedSinkPin::~TOWRealRangedSinkPin() { Disconnect(); }
-
-void TOWRealRangedSinkPin::Connect(TOWRealRangedSourcePin& ASource) { ASource.Connect(*this); }
-
-void TOWRealRangedSinkPin::Disconnect() {
-  if (auto* Source = GetSource()) Source->Disconnect(*this);
-}
 
 void TOWRealRangedSinkPin::Deliver(double AValue, double AMin, double AMax) noexcept {
   if (!FValueEvent) return;

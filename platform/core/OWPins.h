@@ -77,7 +77,7 @@ class TOWSourceLinks {
   std::vector<TSink*> FSinks;
 };
 
-template <class TSource>
+template <class TSelf, class TSource>
 class TOWSinkLink {
  public:
   TOWSinkLink() = default;
@@ -86,6 +86,11 @@ class TOWSinkLink {
 
   TSource* GetSource() const { return FSource.load(); }
   bool IsConnected() const { return GetSource() != nullptr; }
+  // Links this pin to `ASource`, dropping its previous source.
+  void Connect(TSource& ASource) { ASource.Connect(static_cast<TSelf&>(*this)); }
+  void Disconnect() {
+    if (TSource* Source = GetSource()) Source->Disconnect(static_cast<TSelf&>(*this));
+  }
 
  protected:
   template <class, class>
@@ -125,17 +130,15 @@ class TOWSuppliedBufferOperation : public TOWNotifyOperation {
 
 class TALOWAudioSourcePin;
 
-class TALOWAudioSinkPin : public TOWSinkLink<TALOWAudioSourcePin> {
+// Linking an audio sink to a running source sends it the source's start
+// notice at once.
+class TALOWAudioSinkPin : public TOWSinkLink<TALOWAudioSinkPin, TALOWAudioSourcePin> {
  public:
   using TOperationEvent = std::function<void(const TOWNotifyOperation&)>;
 
   explicit TALOWAudioSinkPin(TOperationEvent AOperationEvent);
-  ~TALOWAudioSinkPin();
-
-  // Links this pin to `ASource`, dropping its previous source. A running
-  // source sends its start notice to the pin at once.
-  void Connect(TALOWAudioSourcePin& ASource);
-  void Disconnect();
+  // Leaves the source before the event goes, so no delivery is in progress.
+  ~TALOWAudioSinkPin() { Disconnect(); }
 
  private:
   friend class TALOWAudioSourcePin;
@@ -174,13 +177,11 @@ class TALOWAudioSourcePin : public TOWSourceLinks<TALOWAudioSourcePin, TALOWAudi
 
 class TOWRealRangedSourcePin;
 
-class TOWRealRangedSinkPin : public TOWSinkLink<TOWRealRangedSourcePin> {
+class TOWRealRangedSinkPin : public TOWSinkLink<TOWRealRangedSinkPin, TOWRealRangedSourcePin> {
  public:
   using TValueEvent = std::function<void(double AValue, double AMin, double AMax)>;
   explicit TOWRealRangedSinkPin(TValueEvent AValueEvent);
-  ~TOWRealRangedSinkPin();
-  void Connect(TOWRealRangedSourcePin& ASource);
-  void Disconnect();
+  ~TOWRealRangedSinkPin() { Disconnect(); }
 
  private:
   friend class TOWRealRangedSourcePin;
