@@ -215,10 +215,14 @@ void TALAudioIn::ConnectStream(const std::string& ASource, bool AOnOwnDevice) {
   Attr.prebuf = static_cast<uint32_t>(-1);
   Attr.minreq = static_cast<uint32_t>(-1);
   Attr.fragsize = TransferFrames * FFormat.Format.nBlockAlign;
-  // A named source keeps the stream: if the source goes, the stream fails
-  // and the capture reopens by its own rules. The default source's stream
-  // may follow the server's default.
-  const pa_stream_flags_t Flags = ASource.empty() ? PA_STREAM_NOFLAGS : PA_STREAM_DONT_MOVE;
+  // The source is asked to run at about the transfer size, so that the
+  // audio comes steadily and not in bursts of the sink's latency (a monitor
+  // source otherwise follows its sink's large blocks). A named source keeps
+  // the stream: if the source goes, the stream fails and the capture
+  // reopens by its own rules. The default source's stream may follow the
+  // server's default.
+  pa_stream_flags_t Flags = PA_STREAM_ADJUST_LATENCY;
+  if (!ASource.empty()) Flags = static_cast<pa_stream_flags_t>(Flags | PA_STREAM_DONT_MOVE);
   if (pa_stream_connect_record(FStream, ASource.empty() ? nullptr : ASource.c_str(), &Attr, Flags) < 0)
     StreamLost();
 }
