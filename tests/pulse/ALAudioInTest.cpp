@@ -182,8 +182,9 @@ TEST_F(ALAudioInTest, CaptureSurvivesTwentyServerRestarts) {
   for (int Cycle = 0; Cycle < 20; ++Cycle) {
     SCOPED_TRACE("cycle " + std::to_string(Cycle));
     Server.Kill(SIGKILL);
-    // A setter of the main thread does not wait for the lost server.
-    In.SetEnabled(true);
+    // While the server is away, naming a device returns at once; the
+    // capture comes back on it, by description or as the default source.
+    In.Device().SetDeviceName(Cycle % 2 ? "" : "Monitor of TestSink");
     const size_t Before = Probe.Count();
     Server.Start();
     ASSERT_GE(Probe.WaitForStart(Before, 1, 3s), 0) << "capture not back within 3 s";
