@@ -5,7 +5,9 @@
 // the wave thread (which carries the capture and the metering), that of the
 // whole process, and how often the wave thread woke up.
 //
-//   pulse_capture_cost [seconds]
+//   pulse_capture_cost [seconds] [nometer]
+//
+// With "nometer" the meter is left unlinked, which shows the capture alone.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -81,7 +83,8 @@ int main(int argc, char** argv) {
   });
 
   TALAudioIn In;
-  Meter.InputPin().Connect(In.OutputPin());
+  const bool WithMeter = !(argc > 2 && std::string(argv[2]) == "nometer");
+  if (WithMeter) Meter.InputPin().Connect(In.OutputPin());
   Spy.Connect(In.OutputPin());
   In.Loaded();
   while (!Known.load()) {
@@ -107,6 +110,7 @@ int main(int argc, char** argv) {
   const double Process = ProcessCpu() - Process0;
   const long Wakes = Switches(WaveTid) - Switches0;
 
+  std::printf("meter linked              %s\n", WithMeter ? "yes" : "no");
   std::printf("span of live audio        %.1f s\n", Elapsed);
   std::printf("buffers delivered         %ld (%.1f per second)\n", Buffers.load() - Buffers0,
               (Buffers.load() - Buffers0) / Elapsed);

@@ -76,7 +76,11 @@ void TALAudioIn::StartCapture() {
     FWantedName = FDevice.FDeviceName;
     FFormat = GetWaveFormat();
     FBufferFrames = FAudioFormat.GetBufferSize();
-    if (FLoop->IsStarted()) OpenStream();
+    if (FLoop->IsStarted()) {
+      OpenStream();
+      // No server for now: nothing to wait for.
+      if (!FLoop->Context()) SetOpenState(osFailed);
+    }
   }
   // Starting connects at once; the context's readiness opens the stream.
   if (!FLoop->IsStarted()) FLoop->Start();

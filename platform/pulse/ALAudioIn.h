@@ -71,8 +71,9 @@ class TALAudioInFormat {
 
 class TALAudioIn : private TPulseLoop::IListener {
  public:
-  // Frames that the server is asked to hand over at a time.
-  static constexpr uint32_t TransferFrames = 1024;
+  // Frames that the server is asked to hand over at a time (about 46 ms):
+  // few wake-ups, and still several per meter period.
+  static constexpr uint32_t TransferFrames = 2048;
   // Milliseconds that Loaded waits for the server to open the source.
   static constexpr unsigned OpenTimeout = 1000;
 
