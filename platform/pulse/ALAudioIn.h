@@ -1,0 +1,158 @@
+// The capture component: records a source of the sound server and sends its
+// audio on the output pin as buffers of exactly `BufferSize` frames of
+// stereo 16-bit PCM at `SampleRate` frames per second.
+//
+// Lifecycle: the owner calls Loaded when it has set the component up. An
+// enabled component then opens the source named by `Device.DeviceName` (the
+// server's default source while the name is empty), sends the stream-start
+// notice in the calling thread and delivers buffers from its own thread
+// (the wave thread), whatever sizes the server hands over.
+//
+// Robustness: with no server the component tries again about once a second
+// and starts when one answers. When the server or the source goes away it
+// sends a stop notice, and as soon as a source is there again (its own, or
+// else the server's default) it starts again with a new start notice; when
+// its own source comes back it moves back to it. A start notice always
+// comes before the first buffer of a stream.
+//
+// Threads: the setters, Loaded and the destructor run in the main thread.
+// The wave thread never waits for the main thread: both take the loop lock
+// only for short steps.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "ALAudioBuffer.h"
+#include "OWPins.h"
+#include "PulseLoop.h"
+#include <pulse/subscribe.h>
+
+struct pa_stream;
+struct pa_operation;
+
+class TALAudioIn;
+
+// The device part of the capture component.
+class TALAudioInDevice {
+ public:
+  explicit TALAudioInDevice(TALAudioIn& AOwner) : FOwner(AOwner) {}
+  // The source to capture: a source's description as the device list shows
+  // it, or a source's server name; empty for the server's default source.
+  const std::string& GetDeviceName() const { return FDeviceName; }
+  // A new name while capturing reopens the capture on that source.
+  void SetDeviceName(const std::string& AValue);
+
+ private:
+  friend class TALAudioIn;
+  TALAudioIn& FOwner;
+  std::string FDeviceName;
+};
+
+// The stream format of the capture component. Samples are always 16-bit
+// and stereo; a change takes effect at the next opening.
+class TALAudioInFormat {
+ public:
+  uint32_t GetSampleRate() const { return FSampleRate; }
+  void SetSampleRate(uint32_t AValue) { FSampleRate = AValue ? AValue : FSampleRate; }
+  // Frames per delivered buffer.
+  uint32_t GetBufferSize() const { return FBufferSize; }
+  void SetBufferSize(uint32_t AValue) { FBufferSize = AValue ? AValue : FBufferSize; }
+  uint16_t GetChannels() const { return 2; }
+  uint16_t GetBitsPerSample() const { return 16; }
+
+ private:
+  uint32_t FSampleRate = 44100;
+  uint32_t FBufferSize = 512;
+};
+
+class TALAudioIn : private TPulseLoop::IListener {
+ public:
+  // Frames that the server is asked to hand over at a time (about 46 ms):
+  // few wake-ups, and still several per meter period.
+  static constexpr uint32_t TransferFrames = 2048;
+  // Milliseconds that Loaded waits for the server to open the source.
+  static constexpr unsigned OpenTimeout = 1000;
+
+  TALAudioIn();
+  // Stops the capture (with a stop notice) and closes the connection.
+  ~TALAudioIn() override;
+  TALAudioIn(const TALAudioIn&) = delete;
+  TALAudioIn& operator=(const TALAudioIn&) = delete;
+
+  TALOWAudioSourcePin& OutputPin() { return FOutputPin; }
+  TALAudioInDevice& Device() { return FDevice; }
+  TALAudioInFormat& AudioFormat() { return FAudioFormat; }
+
+  bool GetEnabled() const { return FEnabled; }
+  // Disabling stops the capture; enabling after Loaded starts it.
+  void SetEnabled(bool AValue);
+
+  // Loading has ended: an enabled component starts capturing. Waits up to
+  // OpenTimeout for the source to open, so that the start notice goes out
+  // in the calling thread; without a server it returns at once and the
+  // capture starts later, from the wave thread.
+  void Loaded();
+
+  // The format of the stream that the component sends.
+  TALWaveFormatExtensible GetWaveFormat() const;
+
+ private:
+  friend class TALAudioInDevice;
+  enum TOpenState : uint8_t { osPending, osReady, osFailed };
+  // What a look-up of the source list is for.
+  enum TResolvePurpose : uint8_t { rpOpen, rpReturn };
+
+  void DeviceNameChanged();
+  void StartCapture();
+  void StopCapture();
+
+  // Loop thread or under the loop lock.
+  void ContextReady(pa_context* AContext) override;
+  void ContextLost() override;
+  void OpenStream();
+  void ConnectStream(const std::string& ASource, bool AOnOwnDevice);
+  void CloseStream();
+  void CancelResolve();
+  void StreamLost();
+  void SendStartOnce();
+  void ReadAvailable();
+  void NewPending();
+  void SetOpenState(TOpenState AState);
+
+  static void StreamStateCallback(pa_stream* AStream, void* AUserData);
+  static void StreamReadCallback(pa_stream* AStream, size_t ABytes, void* AUserData);
+  static void SourceInfoCallback(pa_context*, const struct pa_source_info* AInfo, int AEol,
+                                 void* AUserData);
+  static void SubscribeCallback(pa_context*, pa_subscription_event_type_t AEvent, uint32_t AIndex, void* AUserData);
+
+  TALOWAudioSourcePin FOutputPin;
+  TALAudioInDevice FDevice{*this};
+  TALAudioInFormat FAudioFormat;
+  bool FEnabled = true;
+  bool FLoaded = false;
+
+  // Guarded by the loop lock.
+  std::unique_ptr<TPulseLoop> FLoop;
+  std::unique_ptr<TPulseTimer> FRetry;
+  bool FActive = false;
+  std::string FWantedName;
+  TALWaveFormatExtensible FFormat{};
+  uint32_t FBufferFrames = 512;
+  pa_stream* FStream = nullptr;
+  bool FOnOwnDevice = false;
+  bool FStartSent = false;
+  pa_operation* FResolve = nullptr;
+  TResolvePurpose FResolvePurpose = rpOpen;
+  std::string FFoundSource;
+  IALAudioBufferPtr FPending;
+  size_t FPendingBytes = 0;
+
+  // The outcome of the current opening, for Loaded.
+  std::mutex FOpenMutex;
+  std::condition_variable FOpenChanged;
+  TOpenState FOpenState = osPending;
+};

@@ -1,0 +1,192 @@
+// The capture component against a private sound server: level, stream
+// format, device choice, and what happens when the server or the source
+// goes away.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <regex>
+#include <thread>
+
+#include "ALAudioIn.h"
+#include "ALPPMMeter.h"
+#include "AudioProbe.h"
+#include "CAudioRecord.h"
+#include "MainThreadPump.h"
+#include "PulseTestServer.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The first monitor data after an idle sink can take up to 2 s.
+constexpr auto ArrivalTimeout = 6s;
+
+class ALAudioInTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    // Whatever a test did, the stream it saw was well formed.
+    EXPECT_EQ(StreamFault(Probe.Events()), "");
+  }
+
+  TPulseTestServer Server;
+  TAudioProbe Probe;
+};
+
+// Waits for the main thread's reports while it pumps them.
+template <class TCondition>
+bool PumpUntil(TMainThreadPump& APump, TCondition&& ACondition, std::chrono::milliseconds ATimeout) {
+  const auto Deadline = std::chrono::steady_clock::now() + ATimeout;
+  while (std::chrono::steady_clock::now() < Deadline) {
+    APump.RunAll();
+    if (ACondition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST_F(ALAudioInTest, HalfScaleToneReachesTheMeterAtItsLevel) {
+  Server.Start();
+  TPulseTestPlayer Player(Server, WriteToneFile(Server.Folder(), 30, 16384, 16384));
+  TMainThreadPump Pump;
+  TALPPMMeter Meter;
+  Meter.SetHalfLife(400);
+  std::atomic<int> Reports{0};
+  double Values[2] = {0, 0};
+  bool OffMainThread = false;
+  Meter.SetOnValueChange([&](TALCommonMeter*, int AChannel, double AValue, double, double) {
+    OffMainThread |= !TMainThread::IsMainThread();
+    if (AChannel < 2) Values[AChannel] = AValue;
+    ++Reports;
+  });
+
+  TALAudioIn In;
+  Meter.InputPin().Connect(In.OutputPin());
+  Probe.Pin().Connect(In.OutputPin());
+  In.Loaded();
+
+  // The start notice went out in the thread that ended the loading, before
+  // any buffer.
+  const auto Events = Probe.Events();
+  ASSERT_FALSE(Events.empty());
+  EXPECT_EQ(Events.front().Kind, TProbeEvent::ekStart);
+  EXPECT_EQ(Events.front().Thread, std::this_thread::get_id());
+
+  // A second of steady tone, then the reports must hold its peak.
+  ASSERT_TRUE(PumpUntil(Pump, [&] {
+    return std::abs(Values[0] - 16384) < 164 && std::abs(Values[1] - 16384) < 164 && Reports > 20;
+  }, ArrivalTimeout)) << Reports << " reports, left " << Values[0] << ", right " << Values[1];
+  EXPECT_NEAR(Values[0], 16384, 16384 * 0.01);
+  EXPECT_NEAR(Values[1], 16384, 16384 * 0.01);
+  EXPECT_FALSE(OffMainThread);
+  // The buffers came from another thread than the main thread.
+  const auto Later = Probe.Events();
+  ASSERT_GT(Later.size(), 2u);
+  EXPECT_NE(Later.back().Thread, std::this_thread::get_id());
+}
+
+TEST_F(ALAudioInTest, EachListedDeviceMovesTheCaptureToIt) {
+  // The tone plays left at 8000 and right at 16000. The monitor hears it as
+  // it is, the remapped source with its channels swapped, the null source
+  // not at all.
+  Server.Start(
+      "load-module module-null-source source_name=nullsrc rate=44100 channels=2 "
+      "description=SilentSource\n"
+      "load-module module-remap-source source_name=remapped master=nullsink.monitor channels=2 "
+      "master_channel_map=front-right,front-left channel_map=front-left,front-right "
+      "source_properties=device.description=SwappedMonitor\n");
+  TPulseTestPlayer Player(Server, WriteToneFile(Server.Folder(), 60, 8000, 16000));
+  TALAudioIn In;
+  Probe.Pin().Connect(In.OutputPin());
+  In.Loaded();
+
+  TCAudioRecord Rec;
+  ASSERT_EQ(Rec.GetDeviceCount(), 3);
+  EXPECT_EQ(Rec.GetDeviceName(0), "Monitor of TestSink");
+  EXPECT_EQ(Rec.GetDeviceName(1), "SilentSource");
+  EXPECT_EQ(Rec.GetDeviceName(2), "SwappedMonitor");
+
+  struct TCase {
+    int Index;
+    double Left;
+    double Right;
+  };
+  // Each device twice, so that every move starts from another device.
+  const TCase Cases[] = {{2, 16000, 8000}, {1, 0, 0}, {0, 8000, 16000}, {1, 0, 0}, {2, 16000, 8000}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE("device " + std::to_string(Case.Index));
+    Rec.SetDeviceIndex(Case.Index);
+    const size_t Before = Probe.Count();
+    In.Device().SetDeviceName(Rec.GetDeviceName(Case.Index));
+    const int Start = Probe.WaitForStart(Before, 40, ArrivalTimeout);
+    ASSERT_GE(Start, 0) << "no new stream";
+    // The tail of the new stream: the first buffers of a monitor may be
+    // silent while the sink catches up.
+    const TProbeLevels Levels = LastLevels(Probe.Events(), static_cast<size_t>(Start), 20);
+    EXPECT_NEAR(Levels.Left, Case.Left, 200);
+    EXPECT_NEAR(Levels.Right, Case.Right, 200);
+  }
+}
+
+TEST_F(ALAudioInTest, SourceThatGoesAwayFallsBackToTheDefaultAndComesBack) {
+  const std::string Remap =
+      "module-remap-source source_name=remapped master=nullsink.monitor channels=2 "
+      "master_channel_map=front-right,front-left channel_map=front-left,front-right "
+      "source_properties=device.description=SwappedMonitor";
+  Server.Start();
+  std::string Module = Server.Pactl("load-module " + Remap);
+  TPulseTestPlayer Player(Server, WriteToneFile(Server.Folder(), 60, 8000, 16000));
+  TALAudioIn In;
+  In.Device().SetDeviceName("SwappedMonitor");
+  Probe.Pin().Connect(In.OutputPin());
+  In.Loaded();
+  int Start = Probe.WaitForStart(0, 40, ArrivalTimeout);
+  ASSERT_GE(Start, 0);
+  EXPECT_NEAR(LastLevels(Probe.Events(), Start, 20).Left, 16000, 200);
+
+  // The source goes: the capture stops and goes on on the default source.
+  size_t Before = Probe.Count();
+  Server.Pactl("unload-module " + std::regex_replace(Module, std::regex("\\s+"), ""));
+  Start = Probe.WaitForStart(Before, 40, ArrivalTimeout);
+  ASSERT_GE(Start, 0) << "the capture did not resume";
+  EXPECT_EQ(Probe.Events()[Start - 1].Kind, TProbeEvent::ekStop);
+  EXPECT_NEAR(LastLevels(Probe.Events(), Start, 20).Left, 8000, 200);
+
+  // It comes back: so does the capture.
+  Before = Probe.Count();
+  Module = Server.Pactl("load-module " + Remap);
+  Start = Probe.WaitForStart(Before, 40, ArrivalTimeout);
+  ASSERT_GE(Start, 0) << "the capture did not return to its source";
+  EXPECT_NEAR(LastLevels(Probe.Events(), Start, 20).Left, 16000, 200);
+}
+
+TEST_F(ALAudioInTest, NoServerAtStartThenOneAppears) {
+  TALAudioIn In;
+  Probe.Pin().Connect(In.OutputPin());
+  In.Loaded();  // Returns although there is no server.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(Probe.Count(), 0u);
+
+  Server.Start();
+  EXPECT_GE(Probe.WaitForStart(0, 20, ArrivalTimeout), 0);
+}
+
+TEST_F(ALAudioInTest, CaptureSurvivesTwentyServerRestarts) {
+  Server.Start();
+  TALAudioIn In;
+  Probe.Pin().Connect(In.OutputPin());
+  In.Loaded();
+  ASSERT_GE(Probe.WaitForStart(0, 5, ArrivalTimeout), 0);
+  for (int Cycle = 0; Cycle < 20; ++Cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(Cycle));
+    Server.Kill(SIGKILL);
+    // While the server is away, naming a device returns at once; the
+    // capture comes back on it, by description or as the default source.
+    In.Device().SetDeviceName(Cycle % 2 ? "" : "Monitor of TestSink");
+    const size_t Before = Probe.Count();
+    Server.Start();
+    ASSERT_GE(Probe.WaitForStart(Before, 1, 3s), 0) << "capture not back within 3 s";
+  }
+}
