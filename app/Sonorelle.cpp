@@ -3,6 +3,9 @@
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "QtMainThreadWakeUp.h"
 #include "frmMain.h"
@@ -10,9 +13,15 @@
 namespace {
 
 // A desktop session gives a display; without one Qt would abort with a
-// message about platform plugins that says little to a user.
+// message about platform plugins that says little to a user. A local X
+// display (":N") must also have its socket.
 bool HasDisplay() {
-  return std::getenv("QT_QPA_PLATFORM") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+  if (std::getenv("QT_QPA_PLATFORM") || std::getenv("WAYLAND_DISPLAY")) return true;
+  const char* Display = std::getenv("DISPLAY");
+  if (!Display || !*Display) return false;
+  if (Display[0] != ':') return true;  // a remote display: let Qt try it
+  const std::string Number(Display + 1, std::strcspn(Display + 1, "."));
+  return std::filesystem::exists("/tmp/.X11-unix/X" + Number);
 }
 
 }  // namespace
@@ -21,7 +30,7 @@ int main(int argc, char** argv) {
   if (!HasDisplay()) {
     std::fprintf(stderr,
                  "Sonorelle : aucun affichage graphique n'est disponible "
-                 "(ni DISPLAY ni WAYLAND_DISPLAY n'est défini).\n");
+                 "(DISPLAY ou WAYLAND_DISPLAY ne désigne aucun écran).\n");
     return 1;
   }
   QApplication Application(argc, argv);
