@@ -26,11 +26,18 @@ std::string ItemText(const QComboBox* AList, int AIndex) {
   return AList->itemText(AIndex).toStdString();
 }
 
+TRecorderFactory& RecorderFactory() {
+  static TRecorderFactory Factory;
+  return Factory;
+}
+
 }  // namespace
+
+void SetRecorderFactory(TRecorderFactory AFactory) { RecorderFactory() = std::move(AFactory); }
 
 void InitAudioRecorder() {
   try {
-    fmMain->rec = std::make_unique<TCAudioRecord>();
+    fmMain->rec = RecorderFactory() ? RecorderFactory()() : std::make_unique<TCAudioRecord>();
   } catch (...) {
     // Without a recorder the lists stay empty; the capture runs on the
     // default input.

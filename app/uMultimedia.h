@@ -3,7 +3,16 @@
 // and line selection.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
+
+class TCAudioRecord;
+
+// Makes the recorder wrapper at start-up: the sound server's by default.
+// Tests put a recorder over a fake device backend in its place.
+using TRecorderFactory = std::function<std::unique_ptr<TCAudioRecord>()>;
+void SetRecorderFactory(TRecorderFactory AFactory);
 
 void InitAudioRecorder();
 int IndexOfDevice(const std::string& AName);
