@@ -42,7 +42,10 @@ TFileNames GetFileNames(const std::string& AExeName) {
   const std::string Folder = fs::path(AExeName).parent_path().string();
   Names.ExePath = Folder.empty() ? "" : (Folder.ends_with('/') ? Folder : Folder + "/");
   Names.ReadmeFileName = Names.ExePath + std::string(rsReadmeFileName);
-  const bool Writable = ::access(Folder.empty() ? "." : Folder.c_str(), W_OK) == 0;
+  // A folder that takes new files: the temporary file of a save goes there.
+  const char* Dir = Folder.empty() ? "." : Folder.c_str();
+  std::error_code Ec;
+  const bool Writable = fs::is_directory(Dir, Ec) && ::access(Dir, W_OK) == 0;
   Names.IniFileName = Writable ? IniFileNameBesideExe(AExeName) : IniFileNameInConfig(AExeName);
   return Names;
 }
