@@ -91,6 +91,18 @@ class TClickLabel : public QLabel {
   }
 };
 
+// A channel's value, scaled by its gain, becomes its LED value in percent
+// of full scale (truncated) and raises its remembered peak.
+void ShowChannel(TqzVuMeter& AMeter, void (TqzVuMeter::*ASet)(int), int AGain, double AValue,
+                 double AMax, double& APeak) {
+  const double C = AGain * AValue / 100;
+  const double Pct = std::trunc(100 * C / AMax);
+  // Far out-of-range values would not fit an integer; the control clamps
+  // to 0..100 anyway.
+  (AMeter.*ASet)(static_cast<int>(std::clamp(Pct, -1.0e9, 1.0e9)));
+  if (C > APeak) APeak = C;
+}
+
 // The central widget: its size is the window's client area, and each change
 // of that size runs the window's resize handler.
 class TClientArea : public QWidget {
@@ -421,16 +433,10 @@ void TfmMain::ALPPMMeter1ValueChange(TALCommonMeter*, int AChannel, double AValu
   if (Loading) return;
   try {
     if (AMax == 0) return;  // no full scale: nothing can be shown
-    auto ChannelStep = [&](QSlider* AGain, void (TqzVuMeter::*ASet)(int), double& APeak) {
-      const double C = AGain->value() * AValue / 100;
-      const double Pct = std::trunc(100 * C / AMax);
-      // Out-of-range values would not fit an integer; the control clamps to
-      // 0..100 anyway.
-      (Vumeter->*ASet)(static_cast<int>(std::clamp(Pct, -1.0e9, 1.0e9)));
-      if (C > APeak) APeak = C;
-    };
-    if (AChannel == 0) ChannelStep(tbLevelLeft, &TqzVuMeter::SetLeftValue, VuState.PeakLeft);
-    if (AChannel == 1) ChannelStep(tbLevelRight, &TqzVuMeter::SetRightValue, VuState.PeakRight);
+    if (AChannel == 0) ShowChannel(*Vumeter, &TqzVuMeter::SetLeftValue, tbLevelLeft->value(), AValue, AMax,
+                                   VuState.PeakLeft);
+    if (AChannel == 1) ShowChannel(*Vumeter, &TqzVuMeter::SetRightValue, tbLevelRight->value(), AValue, AMax,
+                                   VuState.PeakRight);
 
     if (Checked(ActShowPeakPercent)) {
       lblLeft->setText(QString::number(Vumeter->GetLeftValue()) + " %");
