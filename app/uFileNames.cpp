@@ -1,0 +1,51 @@
+#include "uFileNames.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "uRes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string HomeFolder() {
+  if (const char* Home = std::getenv("HOME"); Home && *Home) return Home;
+  // No HOME: the account's home folder.
+  if (const passwd* Pw = ::getpwuid(::getuid()); Pw && Pw->pw_dir) return Pw->pw_dir;
+  return "/";
+}
+
+fs::path ConfigFolder() {
+  // The base directory rules: a relative XDG_CONFIG_HOME is ignored.
+  if (const char* Xdg = std::getenv("XDG_CONFIG_HOME"); Xdg && *Xdg && fs::path(Xdg).is_absolute())
+    return Xdg;
+  return fs::path(HomeFolder()) / ".config";
+}
+
+}  // namespace
+
+std::string IniFileNameBesideExe(const std::string& AExeName) {
+  return fs::path(AExeName).replace_extension(rsIniFileExt).string();
+}
+
+std::string IniFileNameInConfig(const std::string& AExeName) {
+  const fs::path Beside(IniFileNameBesideExe(AExeName));
+  return (ConfigFolder() / rsConfigFolderName / Beside.filename()).string();
+}
+
+TFileNames GetFileNames(const std::string& AExeName) {
+  TFileNames Names;
+  const std::string Folder = fs::path(AExeName).parent_path().string();
+  Names.ExePath = Folder.empty() ? "" : (Folder.ends_with('/') ? Folder : Folder + "/");
+  Names.ReadmeFileName = Names.ExePath + std::string(rsReadmeFileName);
+  // A folder that takes new files: the temporary file of a save goes there.
+  const char* Dir = Folder.empty() ? "." : Folder.c_str();
+  std::error_code Ec;
+  const bool Writable = fs::is_directory(Dir, Ec) && ::access(Dir, W_OK) == 0;
+  Names.IniFileName = Writable ? IniFileNameBesideExe(AExeName) : IniFileNameInConfig(AExeName);
+  return Names;
+}

@@ -1,0 +1,134 @@
+#include "uMultimedia.h"
+
+#include "ALAudioIn.h"
+#include "ALPPMMeter.h"
+#include "CAudioRecord.h"
+#include "frmMain.h"
+#include "qzVumeter.h"
+
+#include <QComboBox>
+
+#include "uUserPrefs.h"
+
+namespace {
+
+// The index of the first item whose text equals `AName`, letter case
+// ignored; -1 when there is none.
+int IndexOfItem(const QComboBox* AList, const std::string& AName) {
+  const QString Name = QString::fromStdString(AName);
+  for (int I = 0; I < AList->count(); ++I)
+    if (AList->itemText(I).compare(Name, Qt::CaseInsensitive) == 0) return I;
+  return -1;
+}
+
+// The text of an item; empty for an index outside the list.
+std::string ItemText(const QComboBox* AList, int AIndex) {
+  return AList->itemText(AIndex).toStdString();
+}
+
+TRecorderFactory& RecorderFactory() {
+  static TRecorderFactory Factory;
+  return Factory;
+}
+
+}  // namespace
+
+void SetRecorderFactory(TRecorderFactory AFactory) { RecorderFactory() = std::move(AFactory); }
+
+void InitAudioRecorder() {
+  try {
+    fmMain->rec = RecorderFactory() ? RecorderFactory()() : std::make_unique<TCAudioRecord>();
+  } catch (...) {
+    // Without a recorder the lists stay empty; the capture runs on the
+    // default input.
+  }
+  FillDeviceList();
+  FillDeviceLineList(0, "");
+  if (fmMain->rec) {
+    fmMain->rec->SetFILEFORMAT(0);
+    fmMain->rec->SetWaveFormatIdx(0);
+    fmMain->rec->SetDeviceLineVolume(100);
+  }
+}
+
+int IndexOfDevice(const std::string& AName) { return IndexOfItem(fmMain->lstDevices, AName); }
+
+int IndexOfDeviceLine(const std::string& AName) { return IndexOfItem(fmMain->lstDeviceLines, AName); }
+
+void FillDeviceList() {
+  if (!fmMain->rec) return;
+  const int Count = fmMain->rec->GetDeviceCount();
+  for (int I = 0; I < Count; ++I)
+    fmMain->lstDevices->addItem(QString::fromStdString(fmMain->rec->GetDeviceName(I)));
+  fmMain->lstDevices->setCurrentIndex(Count > 0 ? 0 : -1);
+  SelectDevice(0, "");
+}
+
+void FillDeviceLineList(int AIndex, const std::string& AName) {
+  fmMain->lstDeviceLines->clear();
+  if (!fmMain->rec) return;
+  if (AIndex == -1 && IndexOfDevice(AName) == -1) return;
+  const int Count = fmMain->rec->GetDeviceLineCount();
+  for (int I = 0; I < Count; ++I)
+    fmMain->lstDeviceLines->addItem(QString::fromStdString(fmMain->rec->GetDeviceLineName(I)));
+  fmMain->lstDeviceLines->setCurrentIndex(Count > 0 ? 0 : -1);
+  SelectDeviceLine(0, "");
+}
+
+void SelectDevice(int AIndex, const std::string& AName) {
+  if (AIndex == -1) AIndex = IndexOfDevice(AName);
+  try {
+    fmMain->rec->SetDeviceIndex(AIndex);
+    UserPrefs.Device = ItemText(fmMain->lstDevices, AIndex);
+    FillDeviceLineList(AIndex, "");
+    fmMain->ALAudioIn1->Device().SetDeviceName(ItemText(fmMain->lstDevices, AIndex));
+  } catch (...) {
+    // The selection stops here; nothing is reported.
+  }
+}
+
+void SelectDeviceLine(int AIndex, const std::string& AName) {
+  if (AIndex == -1) AIndex = IndexOfDeviceLine(AName);
+  try {
+    fmMain->rec->SetDeviceLineIndex(AIndex);
+    if (!Loading) UserPrefs.DeviceLine = ItemText(fmMain->lstDeviceLines, AIndex);
+  } catch (...) {
+  }
+}
+
+void InitVumeter() {
+  try {
+    // The meter's input has one source: this replaces the link from the
+    // "Vu" delay line, so the meter meters the capture undelayed.
+    fmMain->ALPPMMeter1->InputPin().Connect(fmMain->ALAudioIn1->OutputPin());
+  } catch (...) {
+  }
+  VuState.Margin = 16;
+  fmMain->ActVuHorzExecute(nullptr);
+  fmMain->ActVuBarExecute(nullptr);
+  VuState.PeakLeft = 0;
+  VuState.PeakRight = 0;
+  fmMain->Vumeter->PeakReset();
+}
+
+void ResetPeaks() {
+  fmMain->Vumeter->PeakReset();
+  VuState.PeakLeft = 0;
+  VuState.PeakRight = 0;
+}
+
+void SetVuVertical(bool AVertical) {
+  VuState.Vertical = AVertical;
+  const int H = fmMain->ClientHeight();
+  const int W = fmMain->ClientWidth();
+  fmMain->SetClientHeight(W);
+  fmMain->SetClientWidth(H);
+  fmMain->Vumeter->SetOrientation(AVertical ? voVertical : voHorizontal);
+  fmMain->Vumeter->repaint();
+}
+
+void SetVuDotMode(bool ADotMode) {
+  VuState.DotMode = ADotMode;
+  fmMain->Vumeter->SetGraphType(ADotMode ? gtSpot : gtBar);
+  fmMain->Vumeter->repaint();
+}

@@ -1,0 +1,68 @@
+#include <QCheckBox>
+#include <QLabel>
+#include <QSpinBox>
+
+#include "ALAudioOut.h"
+#include "ALDelayLine.h"
+#include "ALPPMMeter.h"
+#include "WindowFixture.h"
+#include "uUserPrefs.h"
+
+namespace {
+
+struct TControlsFixture : TWindowFixture {
+  void SetUp() override {
+    TWindowFixture::SetUp();
+    MakeWindow();
+  }
+  bool MonitorLinked() {
+    return Form->ALAudioOut1->InputPin().GetSource() == &Form->ALDelayLine1->OutputPin();
+  }
+};
+
+}  // namespace
+
+TEST_F(TControlsFixture, TheReleaseReachesTheMeterWithinItsRange) {
+  const std::pair<int, int> Cases[] = {{1000, 1000}, {0, 10}, {-5, 10}, {50000, 20000}};
+  for (auto [Typed, Got] : Cases) {
+    Form->seHalfLive->setValue(Typed);
+    EXPECT_EQ(Form->ALPPMMeter1->GetHalfLife(), Got) << Typed;
+    EXPECT_EQ(UserPrefs.VuDecayTime, Got) << Typed;
+  }
+}
+
+TEST_F(TControlsFixture, TheDelayControlSetsTheLineItNames) {
+  Form->seSyncDelay->setValue(250);
+  EXPECT_EQ(Form->ALDelayLine1->DelayValue().GetValue(), 250);
+  EXPECT_EQ(UserPrefs.SyncDelayOut, 250);
+  EXPECT_EQ(Form->lblDebug->text(), "Out (On) = 250 - Vu (On) = 100");
+
+  // The label switches to the other line: nothing is set or stored.
+  UserPrefs.SyncDelayVu = 100;
+  Form->lblSyncClick(Form->lblSync);
+  EXPECT_EQ(Form->lblSync->text(), "Retard Vu");
+  EXPECT_EQ(Form->seSyncDelay->value(), 100);
+  EXPECT_EQ(Form->lblDebug->text(), "Out = 250 - Vu = 100");
+  EXPECT_EQ(UserPrefs.SyncDelayOut, 250);
+  EXPECT_EQ(Form->ALDelayLine1->DelayValue().GetValue(), 250);
+
+  Form->seSyncDelay->setValue(40);
+  EXPECT_EQ(Form->ALDelayLine2->DelayValue().GetValue(), 40);
+  EXPECT_EQ(UserPrefs.SyncDelayVu, 40);
+  Form->lblSyncClick(Form->lblSync);
+  EXPECT_EQ(Form->lblSync->text(), "Retard Out");
+  EXPECT_EQ(Form->seSyncDelay->value(), 250);
+
+  // The control offers no more than a delay line holds.
+  EXPECT_EQ(Form->seSyncDelay->maximum(), TfmMain::MaxSyncDelay());
+  EXPECT_EQ(Form->seSyncDelay->minimum(), 0);
+}
+
+TEST_F(TControlsFixture, MonitorLinksAndUnlinksTheOutput) {
+  Form->cbMonitor->setChecked(true);
+  EXPECT_TRUE(MonitorLinked());
+  EXPECT_TRUE(UserPrefs.OutMonitorEnabled);
+  Form->cbMonitor->setChecked(false);
+  EXPECT_FALSE(Form->ALAudioOut1->InputPin().IsConnected());
+  EXPECT_FALSE(UserPrefs.OutMonitorEnabled);
+}

@@ -1,0 +1,92 @@
+#include <QFrame>
+
+#include "ActionMarks.h"
+#include "WindowFixture.h"
+#include "qzVumeter.h"
+#include "uUserPrefs.h"
+
+namespace {
+
+struct TViewFixture : TWindowFixture {
+  void SetUp() override {
+    TWindowFixture::SetUp();
+    MakeWindow();
+    Form->SetClientWidth(707);
+    Form->SetClientHeight(194);
+  }
+  void ShowPanels(bool AConfig, bool ALevel) {
+    if (Checked(Form->ActShowPnlConfig) != AConfig) Form->ActShowPnlConfigExecute(Form->ActShowPnlConfig);
+    if (Checked(Form->ActShowPnlLevel) != ALevel) Form->ActShowPnlLevelExecute(Form->ActShowPnlLevel);
+  }
+};
+
+}  // namespace
+
+TEST_F(TViewFixture, TheDisplayTakesTheClientAreaLessThePanels) {
+  struct Case {
+    bool Config, Level;
+    int Height;
+  };
+  for (auto C : {Case{true, true, 80}, Case{true, false, 121}, Case{false, true, 137}, Case{false, false, 178}}) {
+    ShowPanels(C.Config, C.Level);
+    EXPECT_EQ(Form->Vumeter->width(), 691) << C.Config << C.Level;
+    EXPECT_EQ(Form->Vumeter->height(), C.Height) << C.Config << C.Level;
+    EXPECT_EQ(UserPrefs.GUIShowPnlConfig, C.Config);
+    EXPECT_EQ(UserPrefs.GUIShowPnlLevel, C.Level);
+    EXPECT_EQ(Form->pnlConf->isVisibleTo(Form.get()), C.Config);
+  }
+}
+
+TEST_F(TViewFixture, OrientationSwapsTheClientArea) {
+  ShowPanels(true, true);
+  Form->ActVuVertExecute(Form->ActVuVert);
+  EXPECT_EQ(Form->ClientWidth(), 194);
+  EXPECT_EQ(Form->ClientHeight(), 707);
+  EXPECT_EQ(Form->Vumeter->GetOrientation(), voVertical);
+  EXPECT_EQ(Form->Vumeter->width(), 178);
+  EXPECT_EQ(Form->Vumeter->height(), 707 - 114);
+  EXPECT_TRUE(Checked(Form->ActVuVert));
+  EXPECT_FALSE(Checked(Form->ActVuHorz));
+  EXPECT_TRUE(VuState.Vertical);
+
+  // Vertical again: the area swaps all the same, the display stays vertical.
+  Form->ActVuVertExecute(Form->ActVuVert);
+  EXPECT_EQ(Form->ClientWidth(), 707);
+  EXPECT_EQ(Form->Vumeter->GetOrientation(), voVertical);
+
+  // Without a sender only the check marks change.
+  Form->ActVuHorzExecute(nullptr);
+  EXPECT_TRUE(Checked(Form->ActVuHorz));
+  EXPECT_EQ(Form->Vumeter->GetOrientation(), voVertical);
+  EXPECT_EQ(Form->ClientWidth(), 707);
+}
+
+TEST_F(TViewFixture, ModeHandlersApplyWithOrWithoutASender) {
+  Form->ActVuDotExecute(nullptr);
+  EXPECT_EQ(Form->Vumeter->GetGraphType(), gtSpot);
+  EXPECT_TRUE(Checked(Form->ActVuDot));
+  EXPECT_FALSE(Checked(Form->ActVuBar));
+  Form->ActVuBarExecute(Form->ActVuBar);
+  EXPECT_EQ(Form->Vumeter->GetGraphType(), gtBar);
+  EXPECT_FALSE(VuState.DotMode);
+}
+
+TEST_F(TViewFixture, PanelHandlersWithoutASenderApplyTheCheckMark) {
+  SetChecked(Form->ActShowPnlLevel, false);
+  Form->ActShowPnlLevelExecute(nullptr);
+  Form->ActShowPnlLevelExecute(nullptr);
+  EXPECT_FALSE(Checked(Form->ActShowPnlLevel));
+  EXPECT_FALSE(UserPrefs.GUIShowPnlLevel);
+  // The display follows the check mark even if a panel says otherwise.
+  SetChecked(Form->ActShowPnlConfig, false);
+  Form->pnlConf->setVisible(true);
+  Form->FormResize(nullptr);
+  EXPECT_EQ(Form->Vumeter->height(), 178);
+}
+
+TEST_F(TViewFixture, ATinyWindowGivesAnEmptyDisplayWithoutFailing) {
+  ShowPanels(true, true);
+  Form->SetClientWidth(10);
+  Form->SetClientHeight(50);
+  EXPECT_LE(Form->Vumeter->height(), 0 + 1);
+}

@@ -1,0 +1,27 @@
+// A main window made in a folder of its own, so that its preferences file
+// lives there.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "frmMain.h"
+
+class TWindowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Makes the window; `AIni` is written first as its preferences file.
+  void MakeWindow(const std::string& AIni = {});
+  std::string IniPath() const;
+  std::string ReadIni() const;
+  // Runs the event loop until `ACondition` holds or `AMilliseconds` pass.
+  static bool WaitUntil(const std::function<bool()>& ACondition, int AMilliseconds);
+
+  QTemporaryDir Folder;
+  std::unique_ptr<TfmMain> Form;
+};
