@@ -1,5 +1,6 @@
 // The program against a private sound server: a half-scale tone played into
 // the server's null sink, captured from its monitor, shows on the display.
+#include <QComboBox>
 #include <QLabel>
 #include <chrono>
 #include <thread>
@@ -24,6 +25,8 @@ TEST_F(TWindowFixture, AHalfScaleToneShowsAtFiftyPercentAndClosingSavesThePrefer
   }, 3000);
   EXPECT_TRUE(Shown) << Form->Vumeter->GetLeftValue() << " " << Form->Vumeter->GetRightValue() << " "
                      << Form->lblLeft->text().toStdString();
+  // The device list is the server's sources, by description.
+  EXPECT_GE(Form->lstDevices->findText("Monitor of TestSink"), 0);
   // A first start reads out in percent (the default preference).
   EXPECT_EQ(Form->lblRight->text(), QString("%1 %").arg(Form->Vumeter->GetRightValue()));
 

@@ -1,0 +1,92 @@
+// The monitor output end to end: a click played into the captured sink comes
+// out of a second sink, the output's, after the "Out" delay and the output's
+// prefill while "Monitor" is ticked, and not at all while it is not.
+#include <QCheckBox>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <optional>
+
+#include "ALAudioIn.h"
+#include "AudioProbe.h"
+#include "PulseTestServer.h"
+#include "WindowFixture.h"
+
+using namespace std::chrono_literals;
+using TClock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int ClickAmplitude = 12000;
+
+// Silence, a 100 ms burst of 1 kHz, then silence again: stereo 16-bit.
+std::string WriteClickFile(const std::string& AFolder, const std::string& AName) {
+  const std::string Path = AFolder + "/" + AName;
+  std::ofstream Out(Path, std::ios::binary);
+  for (int F = 0; F < 44100 * 4; ++F) {
+    const bool Burst = F >= 44100 && F < 44100 + 4410;
+    const auto S = static_cast<int16_t>(
+        Burst ? std::lround(ClickAmplitude * std::sin(2 * std::numbers::pi * 1000.0 * F / 44100)) : 0);
+    Out.write(reinterpret_cast<const char*>(&S), 2);
+    Out.write(reinterpret_cast<const char*>(&S), 2);
+  }
+  return Path;
+}
+
+std::optional<TClock::time_point> FirstLoud(const TAudioProbe& AProbe, TClock::time_point AFrom,
+                                            std::chrono::milliseconds ATimeout) {
+  std::optional<TClock::time_point> Found;
+  AProbe.WaitFor(
+      [&](const std::vector<TProbeEvent>& AEvents) {
+        for (const auto& E : AEvents)
+          if (E.Kind == TProbeEvent::ekBuffer && E.Time > AFrom && E.PeakLeft > ClickAmplitude / 2) {
+            Found = E.Time;
+            return true;
+          }
+        return false;
+      },
+      ATimeout);
+  return Found;
+}
+
+}  // namespace
+
+TEST_F(TWindowFixture, TheMonitorPlaysTheCaptureAfterItsDelayAndPrefill) {
+  TPulseTestServer Server;
+  Server.Start("load-module module-null-sink sink_name=outsink rate=44100 channels=2\nset-default-sink outsink");
+  MakeWindow("[AudioDevice]\nDevice=Monitor of TestSink\nOutMonitorEnabled=1\nSyncDelayOut=100\n");
+  ASSERT_EQ(Form->ALAudioIn1->Device().GetDeviceName(), "Monitor of TestSink");
+  ASSERT_TRUE(Form->cbMonitor->isChecked());
+
+  // What the window captures, and what comes out of the output's sink.
+  TAudioProbe Captured;
+  Form->ALAudioIn1->OutputPin().Connect(Captured.Pin());
+  TAudioProbe Played;
+  TALAudioIn Recorder;
+  Recorder.Device().SetDeviceName("outsink.monitor");
+  Recorder.OutputPin().Connect(Played.Pin());
+  Recorder.Loaded();
+  ASSERT_GE(Played.WaitForStart(0, 20, 5s), 0);
+  ASSERT_GE(Captured.WaitForStart(0, 20, 5s), 0);
+
+  const auto Before = TClock::now();
+  {
+    TPulseTestPlayer Player(Server, WriteClickFile(Server.Folder(), "click1.raw"));
+    const auto In = FirstLoud(Captured, Before, 5s);
+    ASSERT_TRUE(In);
+    const auto Out = FirstLoud(Played, *In, 4s);
+    ASSERT_TRUE(Out);
+    const auto Delay = std::chrono::duration_cast<std::chrono::milliseconds>(*Out - *In).count();
+    std::printf("monitor delay: %lld ms (delay line 100 ms, prefill 600 ms)\n", static_cast<long long>(Delay));
+    EXPECT_GE(Delay, 650);
+    EXPECT_LE(Delay, 1400);
+  }
+
+  Form->cbMonitor->setChecked(false);
+  const auto Unlinked = TClock::now();
+  TPulseTestPlayer Player(Server, WriteClickFile(Server.Folder(), "click2.raw"));
+  const auto In = FirstLoud(Captured, Unlinked, 5s);
+  ASSERT_TRUE(In);
+  EXPECT_FALSE(FirstLoud(Played, *In, 2500ms)) << "the unlinked monitor still played";
+}
