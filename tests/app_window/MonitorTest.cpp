@@ -34,21 +34,6 @@ std::string WriteClickFile(const std::string& AFolder, const std::string& AName)
   return Path;
 }
 
-std::optional<TClock::time_point> FirstLoud(const TAudioProbe& AProbe, TClock::time_point AFrom,
-                                            std::chrono::milliseconds ATimeout) {
-  std::optional<TClock::time_point> Found;
-  AProbe.WaitFor(
-      [&](const std::vector<TProbeEvent>& AEvents) {
-        for (const auto& E : AEvents)
-          if (E.Kind == TProbeEvent::ekBuffer && E.Time > AFrom && E.PeakLeft > ClickAmplitude / 2) {
-            Found = E.Time;
-            return true;
-          }
-        return false;
-      },
-      ATimeout);
-  return Found;
-}
 
 }  // namespace
 
@@ -73,9 +58,9 @@ TEST_F(TWindowFixture, TheMonitorPlaysTheCaptureAfterItsDelayAndPrefill) {
   const auto Before = TClock::now();
   {
     TPulseTestPlayer Player(Server, WriteClickFile(Server.Folder(), "click1.raw"));
-    const auto In = FirstLoud(Captured, Before, 5s);
+    const auto In = FirstLoud(Captured, Before, 5s, ClickAmplitude / 2);
     ASSERT_TRUE(In);
-    const auto Out = FirstLoud(Played, *In, 4s);
+    const auto Out = FirstLoud(Played, *In, 4s, ClickAmplitude / 2);
     ASSERT_TRUE(Out);
     const auto Delay = std::chrono::duration_cast<std::chrono::milliseconds>(*Out - *In).count();
     std::printf("monitor delay: %lld ms (delay line 100 ms, prefill 600 ms)\n", static_cast<long long>(Delay));
@@ -86,7 +71,7 @@ TEST_F(TWindowFixture, TheMonitorPlaysTheCaptureAfterItsDelayAndPrefill) {
   Form->cbMonitor->setChecked(false);
   const auto Unlinked = TClock::now();
   TPulseTestPlayer Player(Server, WriteClickFile(Server.Folder(), "click2.raw"));
-  const auto In = FirstLoud(Captured, Unlinked, 5s);
+  const auto In = FirstLoud(Captured, Unlinked, 5s, ClickAmplitude / 2);
   ASSERT_TRUE(In);
-  EXPECT_FALSE(FirstLoud(Played, *In, 2500ms)) << "the unlinked monitor still played";
+  EXPECT_FALSE(FirstLoud(Played, *In, 2500ms, ClickAmplitude / 2)) << "the unlinked monitor still played";
 }

@@ -54,22 +54,6 @@ class TToneFeeder {
   std::thread FThread;
 };
 
-// When the first loud buffer after `AFrom` arrived.
-std::optional<TClock::time_point> FirstLoud(const TAudioProbe& AProbe, TClock::time_point AFrom,
-                                            std::chrono::milliseconds ATimeout) {
-  std::optional<TClock::time_point> Found;
-  AProbe.WaitFor(
-      [&](const std::vector<TProbeEvent>& AEvents) {
-        for (const auto& E : AEvents)
-          if (E.Kind == TProbeEvent::ekBuffer && E.Time > AFrom && E.PeakLeft > Amplitude / 2) {
-            Found = E.Time;
-            return true;
-          }
-        return false;
-      },
-      ATimeout);
-  return Found;
-}
 
 // Whether the last `ACount` buffers received after `AFrom` are all silent.
 bool QuietSince(const std::vector<TProbeEvent>& AEvents, TClock::time_point AFrom, size_t ACount) {
@@ -101,7 +85,7 @@ TEST(ALAudioOutTest, PlaysAfterItsPrefillAndStopsWhenUnlinked) {
     // Linked: sound comes out, but not before the prefill has gathered.
     const auto Linked = TClock::now();
     Out.InputPin().Connect(Feeder.Pin());
-    const auto Loud = FirstLoud(Probe, Linked, 6s);
+    const auto Loud = FirstLoud(Probe, Linked, 6s, Amplitude / 2);
     ASSERT_TRUE(Loud) << "nothing was played";
     EXPECT_GE(*Loud - Linked, 550ms);
     std::this_thread::sleep_for(500ms);

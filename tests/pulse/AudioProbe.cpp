@@ -113,3 +113,21 @@ std::string StreamFault(const std::vector<TProbeEvent>& AEvents) {
   }
   return {};
 }
+
+std::optional<std::chrono::steady_clock::time_point> FirstLoud(const TAudioProbe& AProbe,
+                                                               std::chrono::steady_clock::time_point AFrom,
+                                                               std::chrono::milliseconds ATimeout,
+                                                               int AThreshold) {
+  std::optional<std::chrono::steady_clock::time_point> Found;
+  AProbe.WaitFor(
+      [&](const std::vector<TProbeEvent>& AEvents) {
+        for (const auto& E : AEvents)
+          if (E.Kind == TProbeEvent::ekBuffer && E.Time > AFrom && E.PeakLeft > AThreshold) {
+            Found = E.Time;
+            return true;
+          }
+        return false;
+      },
+      ATimeout);
+  return Found;
+}

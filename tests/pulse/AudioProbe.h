@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,13 @@ struct TProbeLevels {
   double Left = 0;
   double Right = 0;
 };
+// When the first buffer after `AFrom` whose left peak passes `AThreshold`
+// arrived; nothing when none arrives within `ATimeout`.
+std::optional<std::chrono::steady_clock::time_point> FirstLoud(const TAudioProbe& AProbe,
+                                                               std::chrono::steady_clock::time_point AFrom,
+                                                               std::chrono::milliseconds ATimeout,
+                                                               int AThreshold);
+
 TProbeLevels LastLevels(const std::vector<TProbeEvent>& AEvents, size_t AFrom, size_t ACount);
 
 // Every buffer is 512 frames of stereo 16-bit at 44100 Hz, every start
