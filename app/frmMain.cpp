@@ -424,12 +424,16 @@ void TfmMain::ALPPMMeter1ValueChange(TALCommonMeter*, int AChannel, double AValu
   if (Loading) return;
   try {
     if (AMax == 0) return;  // no full scale: nothing can be shown
-    auto ChannelStep = [&](QSlider* AGain, void (TqzVuMeter::*ASet)(int), double& APeak) {
+    // The display is captured itself rather than reached through `this`:
+    // g++ 12's vptr check (-fsanitize=undefined) takes the lambda for the
+    // window there and reports a false type mismatch.
+    auto ChannelStep = [Meter = Vumeter, AValue, AMax](QSlider* AGain, void (TqzVuMeter::*ASet)(int),
+                                                       double& APeak) {
       const double C = AGain->value() * AValue / 100;
       const double Pct = std::trunc(100 * C / AMax);
       // Out-of-range values would not fit an integer; the control clamps to
       // 0..100 anyway.
-      (Vumeter->*ASet)(static_cast<int>(std::clamp(Pct, -1.0e9, 1.0e9)));
+      (Meter->*ASet)(static_cast<int>(std::clamp(Pct, -1.0e9, 1.0e9)));
       if (C > APeak) APeak = C;
     };
     if (AChannel == 0) ChannelStep(tbLevelLeft, &TqzVuMeter::SetLeftValue, VuState.PeakLeft);
