@@ -9,6 +9,7 @@
 
 #include "QtMainThreadWakeUp.h"
 #include "frmMain.h"
+#include "uAppIcon.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   QApplication Application(argc, argv);
+  Application.setWindowIcon(AppIcon());
   TQtMainThreadWakeUp WakeUp;
   int Result = 0;
   {

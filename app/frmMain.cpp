@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
 #include <exception>
@@ -27,6 +29,7 @@
 #include "ALDelayLine.h"
 #include "ALPPMMeter.h"
 #include "CAudioRecord.h"
+#include "frmAbout.h"
 #include "qzVumeter.h"
 #include "uMaths.h"
 #include "uMultimedia.h"
@@ -147,8 +150,8 @@ void TfmMain::CreateActions() {
   const TSpec Specs[] = {
       {&ActAppClose, "Quitter", &TfmMain::ActAppCloseExecute},
       {&ActAppHelpIndex, "Index de l'aide", nullptr},
-      {&ActAppReadme, "Lisez-moi...", nullptr},
-      {&ActAppAbout, "A propos...", nullptr},
+      {&ActAppReadme, "Lisez-moi...", &TfmMain::ActAppReadmeExecute},
+      {&ActAppAbout, "A propos...", &TfmMain::ActAppAboutExecute},
       {&ActOptions, "ActOptions", nullptr},
       {&ActVuHorz, "Horizontal", &TfmMain::ActVuHorzExecute},
       {&ActVuVert, "Vertical", &TfmMain::ActVuVertExecute},
@@ -656,4 +659,20 @@ void TfmMain::lstDevicesChange(QObject*) {
 
 void TfmMain::lstDeviceLinesChange(QObject*) {
   if (rec) SelectDeviceLine(lstDeviceLines->currentIndex(), "");
+}
+
+// ---------------------------------------------------------------------------
+// About window and read-me
+
+void TfmMain::ActAppAboutExecute(QObject*) {
+  // A new window each time, owned by this one while it is shown, and freed
+  // when its modal loop ends, however that ends.
+  const std::unique_ptr<TfmAbout> About = std::make_unique<TfmAbout>(this);
+  About->exec();
+}
+
+void TfmMain::ActAppReadmeExecute(QObject*) {
+  // The outcome is not looked at: a missing file or a missing program is
+  // reported by the desktop, if at all, and the program goes on.
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(ReadmeFileName)));
 }

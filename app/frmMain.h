@@ -111,6 +111,10 @@ class TfmMain : public QMainWindow {
   void ActShowPnlConfigExecute(QObject* Sender);
   void ActShowPnlLevelExecute(QObject* Sender);
   void ActAppCloseExecute(QObject* Sender);
+  // Shows the about window modally.
+  void ActAppAboutExecute(QObject* Sender);
+  // Asks the desktop to open the read-me with its program for text files.
+  void ActAppReadmeExecute(QObject* Sender);
   void lstDevicesChange(QObject* Sender);
   void lstDeviceLinesChange(QObject* Sender);
   void seHalfLiveChange(QObject* Sender);
