@@ -46,7 +46,7 @@ TVuState VuState;
 
 namespace {
 
-// The design's fonts, with this platform's families standing in for those
+// The window's fonts, with this platform's families standing in for those
 // it lacks.
 QFont DesignFont(const QString& AFamily, QFont::StyleHint AHint, int APointSize = 8) {
   QFont Font(AFamily, APointSize);
@@ -401,8 +401,10 @@ void TfmMain::InitAudio() {
   try {
     InitAudioRecorder();
   } catch (...) {
-    // No recorder server, or one that fails: the lists keep what they got
-    // and the capture stays on the default input.
+    // No sound server, or one that fails: the lists keep what they got and
+    // the capture stays on the default input. The recorder is let go, so
+    // that a server that hangs is not waited for again at every selection.
+    rec.reset();
   }
   InitVumeter();
 }
@@ -574,9 +576,6 @@ void TfmMain::ActShowPnlLevelExecute(QObject* Sender) {
 void TfmMain::ActAppCloseExecute(QObject*) { close(); }
 
 // ---------------------------------------------------------------------------
-// Device and line selection
-
-// ---------------------------------------------------------------------------
 // Release, delay and monitor
 
 int TfmMain::MaxSyncDelay() {
@@ -652,6 +651,9 @@ void TfmMain::cbMonitorClick(QObject*) {
     ALAudioOut1->InputPin().Disconnect();
   UserPrefs.OutMonitorEnabled = cbMonitor->isChecked();
 }
+
+// ---------------------------------------------------------------------------
+// Device and line selection
 
 void TfmMain::lstDevicesChange(QObject*) {
   if (rec) SelectDevice(lstDevices->currentIndex(), "");

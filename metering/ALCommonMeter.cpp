@@ -202,14 +202,14 @@ void TALCommonMeter::ProcessQueue() {
   }
 }
 
-void TALCommonMeter::FillInternalBuffers() {
+bool TALCommonMeter::FillInternalBuffers() {
   const int P = GetPeriodSamples();
-  if (FBufferQueue.SamplesInBuffer() < P + int64_t{FLastBufferPos}) return;
+  if (FBufferQueue.SamplesInBuffer() < P + int64_t{FLastBufferPos}) return false;
   TALAudioBuffer* Head = FBufferQueue.PeekBuffer(0);
-  if (!Head) return;
+  if (!Head) return false;
   // Blocks are sized with the period under the same lock; a mismatch means
   // no stream start has sized them yet.
-  if (static_cast<size_t>(P) > FBlockFrames) return;
+  if (static_cast<size_t>(P) > FBlockFrames) return false;
   const int Channels = GetActiveChannels();
   const size_t Step = FWaveFormat.Format.nBlockAlign;
   const size_t SampleBytes = FWaveFormat.Format.wBitsPerSample / 8u;
@@ -220,7 +220,7 @@ void TALCommonMeter::FillInternalBuffers() {
       FBufferQueue.Pop();
       FLastBufferPos = 0;
       Head = FBufferQueue.PeekBuffer(0);
-      if (!Head) return;
+      if (!Head) return false;
       S = static_cast<int>(Head->GetSize());
     }
     const int C = std::min(P - Filled, S - FLastBufferPos);
@@ -231,10 +231,12 @@ void TALCommonMeter::FillInternalBuffers() {
     FLastBufferPos += C;
     Filled += C;
   }
+  return true;
 }
 
 void TALCommonMeter::GetChannelValues(TALChannelReals& AValues) {
-  FillInternalBuffers();
+  // The blocks are only measured when they hold a whole period.
+  if (!FillInternalBuffers()) return;
   CalculateValues(AValues);
   if (GetMode() != vmDecibel) return;
   const double Floor = -20.0 * std::log10(FMax);

@@ -119,7 +119,9 @@ class TALCommonMeter : public TLockComponent {
   virtual void StopWave();
   virtual void ProcessQueue();
   virtual void AllocateInternalBuffers();
-  virtual void FillInternalBuffers();
+  // Converts the next period into the blocks; false when there is no whole
+  // period to convert.
+  virtual bool FillInternalBuffers();
   // Stores the value of each active channel for the period that
   // FillInternalBuffers has just converted, in linear sample units.
   virtual void CalculateValues(TALChannelReals& AValues) = 0;

@@ -48,8 +48,7 @@ void TALDelayLine::SetEnabled(bool AValue) {
 
 void TALDelayLine::DelayValueChanged() {
   auto Section = FLock->WriteLock();
-  FNeedsResize = true;
-  UpdateSamplesDelay();
+  UpdateSamplesDelay();  // which also marks the memory for a resize
 }
 
 void TALDelayLine::UpdateSamplesDelay() {

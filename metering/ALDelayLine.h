@@ -43,9 +43,11 @@ class TSLDelayValue : public TLockPersistent {
 
 class TALDelayLine : public TALCommonFilter {
  public:
-  // The most memory a line holds: 256 MiB, 1521 s of 16-bit stereo at
-  // 44100 Hz. Longer delays are held at this length.
-  static constexpr uint64_t MaxDelayBytes = uint64_t{256} << 20;
+  // The most memory a line holds: 64 MiB, 380 s of 16-bit stereo at
+  // 44100 Hz. Longer delays are held at this length. The bound keeps every
+  // change of the delay short: a new memory is made and filled in the
+  // thread that delivers the audio.
+  static constexpr uint64_t MaxDelayBytes = uint64_t{64} << 20;
 
   TALDelayLine();
   ~TALDelayLine() override;

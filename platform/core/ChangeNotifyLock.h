@@ -127,8 +127,6 @@ class TPairedLock : public TBasicLockChangeNotifyLock {
   TLockSection WriteLock() override { return Pair(&IChangeNotifyLock::WriteLock); }
   TLockSection StopLock() override { return Pair(&IChangeNotifyLock::StopLock); }
   IChangeNotifyLock& GetBaseLock() override { return FFirst->GetBaseLock(); }
-  const IChangeNotifyLockPtr& GetFirstLock() const { return FFirst; }
-  const IChangeNotifyLockPtr& GetSecondLock() const { return FSecond; }
 
  private:
   // Takes the first lock, then the second: two statements, since the order

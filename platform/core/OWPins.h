@@ -56,10 +56,6 @@ class TOWSourceLinks {
     std::lock_guard Guard(FLinkMutex);
     return !FSinks.empty();
   }
-  size_t SinkCount() const {
-    std::lock_guard Guard(FLinkMutex);
-    return FSinks.size();
-  }
 
  protected:
   // Runs under the link lock when a sink has just been linked.

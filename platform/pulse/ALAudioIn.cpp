@@ -26,6 +26,9 @@ TALAudioIn::~TALAudioIn() {
     if (pa_context* Context = FLoop->Context())
       pa_context_set_subscribe_callback(Context, nullptr, nullptr);
   }
+  // The loop's thread could still call back into this component: stop it
+  // before the timer that its callbacks use goes.
+  FLoop->Stop();
   FRetry.reset();
   FLoop.reset();
 }

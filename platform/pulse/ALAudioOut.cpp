@@ -41,6 +41,8 @@ TALAudioOut::~TALAudioOut() {
     FLinkCheck.Cancel();
     CloseStream();
   }
+  // No callback may reach the members that go before the loop does.
+  FLoop.Stop();
 }
 
 void TALAudioOut::HandleInputNotification(const TOWNotifyOperation& AOperation) {

@@ -21,17 +21,21 @@ TPulseLoop::TPulseLoop(std::string AClientName, IListener& AListener)
 }
 
 TPulseLoop::~TPulseLoop() {
-  if (FStarted) {
-    Lock();
-    DropContext();
-    if (FRetry) {
-      Api()->time_free(FRetry);
-      FRetry = nullptr;
-    }
-    Unlock();
-    pa_threaded_mainloop_stop(FLoop);
-  }
+  Stop();
   pa_threaded_mainloop_free(FLoop);
+}
+
+void TPulseLoop::Stop() {
+  if (!FStarted) return;
+  Lock();
+  DropContext();
+  if (FRetry) {
+    Api()->time_free(FRetry);
+    FRetry = nullptr;
+  }
+  Unlock();
+  pa_threaded_mainloop_stop(FLoop);
+  FStarted = false;
 }
 
 void TPulseLoop::Start() {

@@ -41,6 +41,9 @@ class TPulseLoop {
   // without the lock.
   void Start();
   bool IsStarted() const { return FStarted; }
+  // Drops the connection and stops the thread: no callback runs after it,
+  // so the owner's timers and members can go. Call it without the lock.
+  void Stop();
 
   void Lock();
   void Unlock();
