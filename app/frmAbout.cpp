@@ -72,7 +72,8 @@ TfmAbout::TfmAbout(QWidget* AOwner) : QDialog(AOwner) {
   setWindowTitle("A propos...");
   // A dialog frame: a title and a close box, no minimise, maximise or help
   // box, and a size the user cannot change.
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
   setFixedSize(305, 193);
   setFont(PixelFont("Arial", 11));
   CreateControls();
@@ -99,15 +100,18 @@ void TfmAbout::CreateControls() {
   RTFLabel1->setStyleSheet("background: transparent;");
   RTFLabel1->setFont(PixelFont("Arial", 24, true));
   RTFLabel1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  RTFLabel1->setText(R"(<span style="color: black;">Sono</span><span style="color: red;">relle</span>)");
+  RTFLabel1->setText(
+      R"(<span style="color: black;">Sono</span><span style="color: red;">relle</span>)");
   RTFLabel1->setGeometry(72, 8, 225, 33);
 
   // Right-justified: its right edge stays at 289, and a text longer than its
   // 149 pixels widens it to the left rather than being cut.
-  lblDescription = MakeLabel(this, QString::fromUtf8("Petit vumètre redimensionnable"), 140, 40, "black");
+  lblDescription =
+      MakeLabel(this, QString::fromUtf8("Petit vumètre redimensionnable"), 140, 40, "black");
   lblDescription->setAlignment(Qt::AlignRight | Qt::AlignTop);
   const int DescriptionWidth = std::max(149, lblDescription->width());
-  lblDescription->setGeometry(289 - DescriptionWidth, 40, DescriptionWidth, lblDescription->height());
+  lblDescription->setGeometry(289 - DescriptionWidth, 40, DescriptionWidth,
+                              lblDescription->height());
 
   MakeRule(this, 16, 56, 273);
   const QPixmap Bullet = BulletPicture();
@@ -134,7 +138,8 @@ void TfmAbout::CreateControls() {
   JvScrollText1->SetLines({
       QString::fromUtf8("- à la communauté des composants libres"),
       QString::fromUtf8("- aux auteurs des composants audio que le programme utilise"),
-      QString::fromUtf8("(la bibliothèque de broches, les composants audio, de traitement du signal et de tracé)"),
+      QString::fromUtf8("(la bibliothèque de broches, les composants audio, de traitement du "
+                        "signal et de tracé)"),
   });
 
   btnOK = new QPushButton("OK", this);
@@ -147,7 +152,8 @@ void TfmAbout::FormCreate(QObject*) {
   JvScrollText1->SetActive(true);
   ProgramIcon->setPixmap(QApplication::windowIcon().pixmap(32, 32));
   QLabel* const Labels[] = {lblVersion, lblCopyright, lblComments};
-  const std::string_view Strings[] = {ExeInfo.FileVersion, ExeInfo.LegalCopyright, ExeInfo.Comments};
+  const std::string_view Strings[] = {ExeInfo.FileVersion, ExeInfo.LegalCopyright,
+                                      ExeInfo.Comments};
   for (int I = 0; I < 3; ++I) {
     Labels[I]->setText(FromView(Strings[I]));
     Labels[I]->adjustSize();

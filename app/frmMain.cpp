@@ -24,17 +24,17 @@
 #include <exception>
 
 #include "ALAudioIn.h"
-#include "ActionMarks.h"
 #include "ALAudioOut.h"
 #include "ALDelayLine.h"
 #include "ALPPMMeter.h"
+#include "ActionMarks.h"
 #include "CAudioRecord.h"
 #include "frmAbout.h"
 #include "qzVumeter.h"
-#include "uMaths.h"
-#include "uMultimedia.h"
 #include "uApplyUserPrefs.h"
 #include "uFileNames.h"
+#include "uMaths.h"
+#include "uMultimedia.h"
 #include "uUserPrefs.h"
 
 TfmMain* fmMain = nullptr;
@@ -54,8 +54,8 @@ QFont DesignFont(const QString& AFamily, QFont::StyleHint AHint, int APointSize 
   return Font;
 }
 
-QLabel* MakeLabel(QWidget* AParent, const QString& AText, int ALeft, int ATop, const QString& AStyle,
-                  const QFont& AFont, int AWidth = -1, int AHeight = -1) {
+QLabel* MakeLabel(QWidget* AParent, const QString& AText, int ALeft, int ATop,
+                  const QString& AStyle, const QFont& AFont, int AWidth = -1, int AHeight = -1) {
   auto* Label = new QLabel(AText, AParent);
   Label->setStyleSheet(AStyle);
   Label->setFont(AFont);
@@ -163,7 +163,8 @@ void TfmMain::CreateActions() {
       {&ActShowPnlLevel, "Montrer panneau des niveaux", &TfmMain::ActShowPnlLevelExecute},
       {&ActShowPeakPercent, "Afficher valeurs en pourcentage (crêtes mémorisées)",
        &TfmMain::ActShowPeakPercentExecute},
-      {&ActShowPeakDBFS, "Afficher valeurs en dBFS (valeurs en cours)", &TfmMain::ActShowPeakDBFSExecute},
+      {&ActShowPeakDBFS, "Afficher valeurs en dBFS (valeurs en cours)",
+       &TfmMain::ActShowPeakDBFSExecute},
   };
   for (const auto& S : Specs) {
     auto* Action = new QAction(QString::fromUtf8(S.Caption), this);
@@ -218,7 +219,8 @@ void TfmMain::CreateControls() {
   lstDeviceLines->setGeometry(8, 30, 209, 21);
   // Only a user's pick runs the handlers, not an index set by the program.
   connect(lstDevices, &QComboBox::activated, this, [this] { lstDevicesChange(lstDevices); });
-  connect(lstDeviceLines, &QComboBox::activated, this, [this] { lstDeviceLinesChange(lstDeviceLines); });
+  connect(lstDeviceLines, &QComboBox::activated, this,
+          [this] { lstDeviceLinesChange(lstDeviceLines); });
   MakeLabel(pnlConf, "G :", 230, 9, SilverOnBlack, Courier);
   MakeLabel(pnlConf, "D :", 230, 31, SilverOnBlack, Courier);
   auto MakeGain = [&](int ATop) {
@@ -299,7 +301,8 @@ void TfmMain::CreateControls() {
   btnPeakReset = new QPushButton("Reset", pnlLevel);
   btnPeakReset->setGeometry(248, 8, 63, 25);
   connect(btnPeakReset, &QPushButton::clicked, this, [this] { ActPeakResetExecute(btnPeakReset); });
-  lblDebug = MakeLabel(pnlLevel, "lblDebug", 464, 8, "color: yellow; background: red;", font(), 230, 17);
+  lblDebug =
+      MakeLabel(pnlLevel, "lblDebug", 464, 8, "color: yellow; background: red;", font(), 230, 17);
 
   SetClientSize(707, 194);
 }
@@ -364,10 +367,10 @@ void TfmMain::CreateAudio() {
   ALDelayLine2 = std::make_unique<TALDelayLine>();
   ALPPMMeter1 = std::make_unique<TALPPMMeter>();
   ALPPMMeter1->SetHalfLife(400);
-  ALPPMMeter1->SetOnValueChange([this](TALCommonMeter* Sender, int AChannel, double AValue,
-                                       double AMin, double AMax) {
-    ALPPMMeter1ValueChange(Sender, AChannel, AValue, AMin, AMax);
-  });
+  ALPPMMeter1->SetOnValueChange(
+      [this](TALCommonMeter* Sender, int AChannel, double AValue, double AMin, double AMax) {
+        ALPPMMeter1ValueChange(Sender, AChannel, AValue, AMin, AMax);
+      });
   ALAudioOut1 = std::make_unique<TALAudioOut>();
   ALAudioOut1->SetPrefillInterval(600);
   ALAudioIn1->OutputPin().Connect(ALDelayLine1->InputPin());
@@ -428,7 +431,9 @@ void TfmMain::closeEvent(QCloseEvent* AEvent) {
     AEvent->ignore();
 }
 
-void TfmMain::contextMenuEvent(QContextMenuEvent* AEvent) { AdvPopupMenu1->popup(AEvent->globalPos()); }
+void TfmMain::contextMenuEvent(QContextMenuEvent* AEvent) {
+  AdvPopupMenu1->popup(AEvent->globalPos());
+}
 
 // ---------------------------------------------------------------------------
 // Level read-outs
@@ -438,10 +443,12 @@ void TfmMain::ALPPMMeter1ValueChange(TALCommonMeter*, int AChannel, double AValu
   if (Loading) return;
   try {
     if (AMax == 0) return;  // no full scale: nothing can be shown
-    if (AChannel == 0) ShowChannel(*Vumeter, &TqzVuMeter::SetLeftValue, tbLevelLeft->value(), AValue, AMax,
-                                   VuState.PeakLeft);
-    if (AChannel == 1) ShowChannel(*Vumeter, &TqzVuMeter::SetRightValue, tbLevelRight->value(), AValue, AMax,
-                                   VuState.PeakRight);
+    if (AChannel == 0)
+      ShowChannel(*Vumeter, &TqzVuMeter::SetLeftValue, tbLevelLeft->value(), AValue, AMax,
+                  VuState.PeakLeft);
+    if (AChannel == 1)
+      ShowChannel(*Vumeter, &TqzVuMeter::SetRightValue, tbLevelRight->value(), AValue, AMax,
+                  VuState.PeakRight);
 
     if (Checked(ActShowPeakPercent)) {
       lblLeft->setText(QString::number(Vumeter->GetLeftValue()) + " %");
@@ -612,16 +619,17 @@ void TfmMain::seSyncDelayChange(QObject*) {
     Line->DelayValue().SetValue(int64_t{seSyncDelay->value()});
     *Preference = seSyncDelay->value();
   }
-  lblDebug->setText(QString::asprintf("Out (%s) = %lld - Vu (%s) = %lld", OnOff(ALDelayLine1->GetEnabled()),
-                                      static_cast<long long>(ALDelayLine1->DelayValue().GetValue()),
-                                      OnOff(ALDelayLine2->GetEnabled()),
-                                      static_cast<long long>(ALDelayLine2->DelayValue().GetValue())));
+  lblDebug->setText(
+      QString::asprintf("Out (%s) = %lld - Vu (%s) = %lld", OnOff(ALDelayLine1->GetEnabled()),
+                        static_cast<long long>(ALDelayLine1->DelayValue().GetValue()),
+                        OnOff(ALDelayLine2->GetEnabled()),
+                        static_cast<long long>(ALDelayLine2->DelayValue().GetValue())));
 }
 
 void TfmMain::WriteDelayStatus() {
-  lblDebug->setText(QString::asprintf("Out = %lld - Vu = %lld",
-                                      static_cast<long long>(ALDelayLine1->DelayValue().GetValue()),
-                                      static_cast<long long>(ALDelayLine2->DelayValue().GetValue())));
+  lblDebug->setText(QString::asprintf(
+      "Out = %lld - Vu = %lld", static_cast<long long>(ALDelayLine1->DelayValue().GetValue()),
+      static_cast<long long>(ALDelayLine2->DelayValue().GetValue())));
 }
 
 void TfmMain::lblSyncClick(QObject*) {

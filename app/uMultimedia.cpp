@@ -1,13 +1,12 @@
 #include "uMultimedia.h"
 
+#include <QComboBox>
+
 #include "ALAudioIn.h"
 #include "ALPPMMeter.h"
 #include "CAudioRecord.h"
 #include "frmMain.h"
 #include "qzVumeter.h"
-
-#include <QComboBox>
-
 #include "uUserPrefs.h"
 
 namespace {
@@ -53,7 +52,9 @@ void InitAudioRecorder() {
 
 int IndexOfDevice(const std::string& AName) { return IndexOfItem(fmMain->lstDevices, AName); }
 
-int IndexOfDeviceLine(const std::string& AName) { return IndexOfItem(fmMain->lstDeviceLines, AName); }
+int IndexOfDeviceLine(const std::string& AName) {
+  return IndexOfItem(fmMain->lstDeviceLines, AName);
+}
 
 void FillDeviceList() {
   if (!fmMain->rec) return;

@@ -36,8 +36,8 @@ void TScrollText::paintEvent(QPaintEvent*) {
   int Top = GetPosition();
   for (const QString& Line : FLines) {
     // Left-aligned, one line each, cut at the right edge.
-    Painter.drawText(QRect(0, Top, width(), Metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                     Line);
+    Painter.drawText(QRect(0, Top, width(), Metrics.lineSpacing()),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Line);
     Top += Metrics.lineSpacing();
   }
 }

@@ -119,7 +119,8 @@ int TALCommonMeter::GetCountChannels() const { return static_cast<int>(FOutputPi
 void TALCommonMeter::SetCountChannels(int AValue) {
   AValue = std::clamp(AValue, 1, MaxMeterChannels);
   std::lock_guard Guard(FProcessLock);
-  while (GetCountChannels() > AValue) FOutputPins.Remove(FOutputPins.GetPin(FOutputPins.Count() - 1));
+  while (GetCountChannels() > AValue)
+    FOutputPins.Remove(FOutputPins.GetPin(FOutputPins.Count() - 1));
   while (GetCountChannels() < AValue) {
     auto& Pin = FOutputPins.Add(std::make_unique<TOWRealRangedSourcePin>());
     Pin.AddFunctionSource(FInputPin.get());
@@ -133,7 +134,8 @@ void TALCommonMeter::SetSynchronizeType(TSLSynchronizeType AValue) {
 
 void TALCommonMeter::SetOnValueChange(TALMeterValueChangeEvent AValue) {
   auto Section = FLock->WriteLock();
-  auto Handler = AValue ? std::make_shared<const TALMeterValueChangeEvent>(std::move(AValue)) : nullptr;
+  auto Handler =
+      AValue ? std::make_shared<const TALMeterValueChangeEvent>(std::move(AValue)) : nullptr;
   {
     std::lock_guard Guard(FHandlerMutex);
     // Handlers cannot be compared, so only "unassigned again" is no change.

@@ -33,8 +33,8 @@ constexpr int MaxMeterChannels = 32;
 using TALChannelReals = std::array<double, MaxMeterChannels>;
 
 class TALCommonMeter;
-using TALMeterValueChangeEvent =
-    std::function<void(TALCommonMeter* Sender, int AChannel, double AValue, double AMin, double AMax)>;
+using TALMeterValueChangeEvent = std::function<void(TALCommonMeter* Sender, int AChannel,
+                                                    double AValue, double AMin, double AMax)>;
 
 // The received buffers, oldest first, with the total of their frames.
 class TALMeterBufferQueue {
@@ -94,7 +94,9 @@ class TALCommonMeter : public TLockComponent {
   void SetMode(TALValueMode AValue);
   int GetCountChannels() const;
   void SetCountChannels(int AValue);
-  TSLSynchronizeType GetSynchronizeType() const { return FSynchronizeType.load(std::memory_order_relaxed); }
+  TSLSynchronizeType GetSynchronizeType() const {
+    return FSynchronizeType.load(std::memory_order_relaxed);
+  }
   void SetSynchronizeType(TSLSynchronizeType AValue);
   uint32_t GetPeriod() const { return FTimePeriod.load(std::memory_order_relaxed); }
   void SetPeriod(uint32_t AValue) { SetTimePeriod(AValue); }
@@ -130,7 +132,9 @@ class TALCommonMeter : public TLockComponent {
   void GetChannelValues(TALChannelReals& AValues);
   void UpdateRunningChannelCount();
   // The floats of one channel's period block.
-  float* ChannelBlock(int AChannel) { return reinterpret_cast<float*>(FInternalBuffers[AChannel]->Modify()); }
+  float* ChannelBlock(int AChannel) {
+    return reinterpret_cast<float*>(FInternalBuffers[AChannel]->Modify());
+  }
   // Held while a buffer is handled and while the stream state is rebuilt.
   std::recursive_mutex& ProcessLock() { return FProcessLock; }
 

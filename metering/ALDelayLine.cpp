@@ -56,9 +56,10 @@ void TALDelayLine::UpdateSamplesDelay() {
     const int64_t Value = FDelayValue->GetValue();
     const uint32_t Rate = FWaveFormat.Format.nSamplesPerSec;
     // 128-bit product: Value x rate cannot overflow.
-    const __int128 Frames = FDelayValue->GetMode() == dmSamples ? __int128{Value}
-                                                                 : __int128{Value} * Rate / 1000;
-    const uint32_t Step = (FWaveFormat.Format.wBitsPerSample + 7u) / 8u * FWaveFormat.Format.nChannels;
+    const __int128 Frames =
+        FDelayValue->GetMode() == dmSamples ? __int128{Value} : __int128{Value} * Rate / 1000;
+    const uint32_t Step =
+        (FWaveFormat.Format.wBitsPerSample + 7u) / 8u * FWaveFormat.Format.nChannels;
     const int64_t MaxFrames = Step ? static_cast<int64_t>(MaxDelayBytes / Step) : 0;
     FSamplesDelay.store(static_cast<int64_t>(std::min<__int128>(Frames, MaxFrames)),
                         std::memory_order_relaxed);

@@ -50,7 +50,8 @@ void BM_PPMMeter(benchmark::State& AState) {
   // Reports are queued for a main thread that never runs them; with one
   // report waiting at most, this costs what the program pays.
   double Sink = 0;
-  Meter.SetOnValueChange([&](TALCommonMeter*, int, double AValue, double, double) { Sink += AValue; });
+  Meter.SetOnValueChange(
+      [&](TALCommonMeter*, int, double AValue, double, double) { Sink += AValue; });
   Source.Connect(Meter.InputPin());
   Source.SendStartWave(Format);
   Stream(AState, Source, Buffers);

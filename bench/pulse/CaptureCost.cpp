@@ -8,17 +8,18 @@
 //   pulse_capture_cost [seconds] [nometer]
 //
 // With "nometer" the meter is left unlinked, which shows the capture alone.
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <pthread.h>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
 
 #include "ALAudioIn.h"
 #include "ALPPMMeter.h"
@@ -27,7 +28,9 @@
 
 namespace {
 
-double Seconds(const timespec& ATime) { return static_cast<double>(ATime.tv_sec) + ATime.tv_nsec / 1e9; }
+double Seconds(const timespec& ATime) {
+  return static_cast<double>(ATime.tv_sec) + ATime.tv_nsec / 1e9;
+}
 
 double ThreadCpu(clockid_t AClock) {
   timespec Now{};
@@ -48,7 +51,8 @@ long Switches(pid_t ATid) {
   std::string Line;
   long Total = 0;
   while (std::getline(In, Line))
-    if (Line.rfind("voluntary_ctxt_switches:", 0) == 0 || Line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+    if (Line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+        Line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
       Total += std::atol(Line.substr(Line.find(':') + 1).c_str());
   return Total;
 }
@@ -105,7 +109,8 @@ int main(int argc, char** argv) {
     Pump.RunAll();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  const double Elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  const double Elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
   const double Cpu = ThreadCpu(WaveClock) - Cpu0;
   const double Process = ProcessCpu() - Process0;
   const long Wakes = Switches(WaveTid) - Switches0;
@@ -117,7 +122,8 @@ int main(int argc, char** argv) {
   std::printf("meter reports             %ld\n", Reports.load() - Reports0);
   std::printf("wave thread CPU           %.3f s = %.3f %% of one core (%.2f s per minute)\n", Cpu,
               100 * Cpu / Elapsed, 60 * Cpu / Elapsed);
-  std::printf("whole process CPU         %.3f s = %.3f %% of one core\n", Process, 100 * Process / Elapsed);
+  std::printf("whole process CPU         %.3f s = %.3f %% of one core\n", Process,
+              100 * Process / Elapsed);
   std::printf("wave thread wake-ups      %.1f per second\n", Wakes / Elapsed);
   Meter.InputPin().Disconnect();
   return 0;

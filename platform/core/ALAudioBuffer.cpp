@@ -116,7 +116,8 @@ void TALAudioBuffer::FillSilence() {
 int32_t TALAudioBuffer::GetSample(uint32_t AIndex, uint32_t AChannel) const {
   if (AChannel >= FChannels) throw ERangeError(Formatted("Channel out of range = %u", AChannel));
   if (AIndex >= FSize) throw ERangeError(Formatted("Index out of range = %u", AIndex));
-  const uint8_t* P = ReadData() + size_t{AIndex} * GetDataStep() + size_t{AChannel} * GetBytesPerSample();
+  const uint8_t* P =
+      ReadData() + size_t{AIndex} * GetDataStep() + size_t{AChannel} * GetBytesPerSample();
   switch (FBitsPerSample) {
     case 8:
       return P[0];
@@ -132,7 +133,8 @@ int32_t TALAudioBuffer::GetSample(uint32_t AIndex, uint32_t AChannel) const {
     default: {
       // Other widths: the little-endian bytes of the sample, up to four.
       uint32_t V = 0;
-      for (uint32_t B = 0; B < std::min(GetBytesPerSample(), 4u); ++B) V |= uint32_t(P[B]) << (8 * B);
+      for (uint32_t B = 0; B < std::min(GetBytesPerSample(), 4u); ++B)
+        V |= uint32_t(P[B]) << (8 * B);
       return static_cast<int32_t>(V);
     }
   }

@@ -24,9 +24,8 @@ class ERangeError : public std::out_of_range {
 class TALAudioBuffer {
  public:
   // A new buffer of `ASize` frames; its content is undefined.
-  static IALAudioBufferPtr CreateSizeEx(uint32_t ARate, uint16_t ABitsPerSample,
-                                        uint16_t AChannels, uint32_t ASize,
-                                        uint32_t ASpeakerMask);
+  static IALAudioBufferPtr CreateSizeEx(uint32_t ARate, uint16_t ABitsPerSample, uint16_t AChannels,
+                                        uint32_t ASize, uint32_t ASpeakerMask);
   static IALAudioBufferPtr CreateSize(const TALWaveFormatExtensible& AFormat, uint32_t ASize);
   // A buffer over `AData` in the given format, sharing its bytes (no copy).
   // Trailing bytes that do not fill a whole frame are not part of the buffer.
@@ -35,8 +34,8 @@ class TALAudioBuffer {
   // A new buffer over the frames of `ASource`, sharing them (no copy).
   static IALAudioBufferPtr CreateUniversal(const TALAudioBuffer& ASource);
 
-  TALAudioBuffer(uint32_t ARate, uint16_t ABitsPerSample, uint16_t AChannels,
-                 uint32_t ASpeakerMask, ISLBlockBufferPtr AData, uint32_t ASize);
+  TALAudioBuffer(uint32_t ARate, uint16_t ABitsPerSample, uint16_t AChannels, uint32_t ASpeakerMask,
+                 ISLBlockBufferPtr AData, uint32_t ASize);
 
   uint32_t GetSize() const { return FSize; }
   uint32_t GetSampleRate() const { return FRate; }

@@ -1,7 +1,8 @@
 #include "ALCommonFilter.h"
 
 TALCommonFilter::TALCommonFilter()
-    : FInputPin([this](const TOWNotifyOperation& AOperation) { HandleInputNotification(AOperation); }) {
+    : FInputPin(
+          [this](const TOWNotifyOperation& AOperation) { HandleInputNotification(AOperation); }) {
   FInputLock = FLock;
   FOutputLock = std::make_shared<TChangeNotifyLock>(ChangeHook());
   FLock = std::make_shared<TPairedLock>(FInputLock, FOutputLock, ChangeHook());

@@ -105,7 +105,8 @@ inline TBasicLockChangeNotifyLock& IChangeNotifyLock::GetAccess() {
 // A single re-entrant lock.
 class TChangeNotifyLock : public TBasicLockChangeNotifyLock {
  public:
-  explicit TChangeNotifyLock(TNotify ANotify = {}) : TBasicLockChangeNotifyLock(std::move(ANotify)) {}
+  explicit TChangeNotifyLock(TNotify ANotify = {})
+      : TBasicLockChangeNotifyLock(std::move(ANotify)) {}
   TLockSection ReadLock() override { return TLockSection(FMutex); }
   TLockSection WriteLock() override { return TLockSection(FMutex); }
   TLockSection StopLock() override { return TLockSection(FMutex); }

@@ -33,9 +33,8 @@ void TMainThreadExecute::Execute(bool AForcePost, TMainThreadProcPtr AOnExecute,
   bool NeedsWakeUp = false;
   {
     std::lock_guard Guard(FMutex);
-    if (AIgnoreMultiple && std::any_of(FQueue.begin(), FQueue.end(), [&](const TEntry& E) {
-          return E.Proc == AOnExecute;
-        }))
+    if (AIgnoreMultiple && std::any_of(FQueue.begin(), FQueue.end(),
+                                       [&](const TEntry& E) { return E.Proc == AOnExecute; }))
       return;
     FQueue.push_back({std::move(AOnExecute), AObject});
     NeedsWakeUp = !FWakeUpPending;

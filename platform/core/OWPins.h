@@ -185,8 +185,7 @@ class TOWRealRangedSinkPin : public TOWSinkLink<TOWRealRangedSinkPin, TOWRealRan
   TValueEvent FValueEvent;
 };
 
-class TOWRealRangedSourcePin
-    : public TOWSourceLinks<TOWRealRangedSourcePin, TOWRealRangedSinkPin> {
+class TOWRealRangedSourcePin : public TOWSourceLinks<TOWRealRangedSourcePin, TOWRealRangedSinkPin> {
  public:
   TOWRealRangedSourcePin() = default;
   ~TOWRealRangedSourcePin() override;

@@ -25,7 +25,8 @@ bool ConvertSamplesToFloat(const uint8_t* ASource, size_t ASourceStep, uint16_t 
     case 24:
       Convert(ASource, ASourceStep, ADest, ACount, [](const uint8_t* P) {
         // Sign from bit 23: shift the three bytes to the top, then back.
-        const int32_t S = int32_t(uint32_t(P[0]) << 8 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 24) >> 8;
+        const int32_t S =
+            int32_t(uint32_t(P[0]) << 8 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 24) >> 8;
         return float(S);
       });
       return true;

@@ -1,11 +1,12 @@
 #include "ALAudioIn.h"
 
-#include <algorithm>
-#include <cstring>
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
 #include <pulse/subscribe.h>
 #include <strings.h>
+
+#include <algorithm>
+#include <cstring>
 
 void TALAudioInDevice::SetDeviceName(const std::string& AValue) {
   if (AValue == FDeviceName) return;
@@ -70,7 +71,8 @@ void TALAudioIn::StartCapture() {
     FOpenState = osPending;
   }
   if (!FLoop) {
-    FLoop = std::make_unique<TPulseLoop>("Sonorelle capture", static_cast<TPulseLoop::IListener&>(*this));
+    FLoop = std::make_unique<TPulseLoop>("Sonorelle capture",
+                                         static_cast<TPulseLoop::IListener&>(*this));
     FRetry = std::make_unique<TPulseTimer>(*FLoop, [this] { OpenStream(); });
   }
   {
@@ -118,7 +120,8 @@ void TALAudioIn::ContextReady(pa_context* AContext) {
   // Hear of new sources, so that the capture can come back to its own
   // source when it reappears.
   pa_context_set_subscribe_callback(AContext, SubscribeCallback, this);
-  if (pa_operation* Op = pa_context_subscribe(AContext, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
+  if (pa_operation* Op =
+          pa_context_subscribe(AContext, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
     pa_operation_unref(Op);
   OpenStream();
 }
@@ -181,7 +184,8 @@ void TALAudioIn::SourceInfoCallback(pa_context*, const pa_source_info* AInfo, in
   Self->ConnectStream(Source, Found);
 }
 
-void TALAudioIn::SubscribeCallback(pa_context* AContext, pa_subscription_event_type_t AEvent, uint32_t, void* AUserData) {
+void TALAudioIn::SubscribeCallback(pa_context* AContext, pa_subscription_event_type_t AEvent,
+                                   uint32_t, void* AUserData) {
   auto* Self = static_cast<TALAudioIn*>(AUserData);
   const int Facility = AEvent & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
   const int Type = AEvent & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
@@ -230,7 +234,8 @@ void TALAudioIn::ConnectStream(const std::string& ASource, bool AOnOwnDevice) {
   // server's default.
   pa_stream_flags_t Flags = PA_STREAM_ADJUST_LATENCY;
   if (!ASource.empty()) Flags = static_cast<pa_stream_flags_t>(Flags | PA_STREAM_DONT_MOVE);
-  if (pa_stream_connect_record(FStream, ASource.empty() ? nullptr : ASource.c_str(), &Attr, Flags) < 0)
+  if (pa_stream_connect_record(FStream, ASource.empty() ? nullptr : ASource.c_str(), &Attr, Flags) <
+      0)
     StreamLost();
 }
 
@@ -280,9 +285,7 @@ void TALAudioIn::SendStartOnce() {
   FOutputPin.SendStartWave(FFormat);
 }
 
-void TALAudioIn::NewPending() {
-  FPending = TALAudioBuffer::CreateSize(FFormat, FBufferFrames);
-}
+void TALAudioIn::NewPending() { FPending = TALAudioBuffer::CreateSize(FFormat, FBufferFrames); }
 
 void TALAudioIn::ReadAvailable() {
   const uint32_t FrameBytes = FFormat.Format.nBlockAlign;

@@ -20,6 +20,8 @@
 // only for short steps.
 #pragma once
 
+#include <pulse/subscribe.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -29,7 +31,6 @@
 #include "ALAudioBuffer.h"
 #include "OWPins.h"
 #include "PulseLoop.h"
-#include <pulse/subscribe.h>
 
 struct pa_stream;
 struct pa_operation;
@@ -127,7 +128,8 @@ class TALAudioIn : private TPulseLoop::IListener {
   static void StreamReadCallback(pa_stream* AStream, size_t ABytes, void* AUserData);
   static void SourceInfoCallback(pa_context*, const struct pa_source_info* AInfo, int AEol,
                                  void* AUserData);
-  static void SubscribeCallback(pa_context*, pa_subscription_event_type_t AEvent, uint32_t AIndex, void* AUserData);
+  static void SubscribeCallback(pa_context*, pa_subscription_event_type_t AEvent, uint32_t AIndex,
+                                void* AUserData);
 
   TALOWAudioSourcePin FOutputPin;
   TALAudioInDevice FDevice{*this};

@@ -1,8 +1,9 @@
 #include "ALAudioOut.h"
 
-#include <algorithm>
 #include <pulse/stream.h>
 #include <pulse/timeval.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,7 +29,8 @@ TALAudioOut::TALAudioOut()
     : FLoop("Sonorelle output", *this),
       FRetry(FLoop, [this] { OpenStream(); }),
       FLinkCheck(FLoop, [this] { CheckLink(); }),
-      FInputPin([this](const TOWNotifyOperation& AOperation) { HandleInputNotification(AOperation); }) {}
+      FInputPin(
+          [this](const TOWNotifyOperation& AOperation) { HandleInputNotification(AOperation); }) {}
 
 TALAudioOut::~TALAudioOut() {
   // No notice arrives any more once the pin is unlinked; a delivery in
@@ -115,8 +117,8 @@ void TALAudioOut::OpenStream() {
   // again after running dry. Its target length must leave room for the
   // prefill plus one request.
   const uint32_t BytesPerMs = static_cast<uint32_t>(pa_bytes_per_second(&Spec) / 1000);
-  const uint32_t Prefill = static_cast<uint32_t>(pa_usec_to_bytes(
-      pa_usec_t{GetPrefillInterval()} * PA_USEC_PER_MSEC, &Spec));
+  const uint32_t Prefill = static_cast<uint32_t>(
+      pa_usec_to_bytes(pa_usec_t{GetPrefillInterval()} * PA_USEC_PER_MSEC, &Spec));
   pa_buffer_attr Attr;
   Attr.minreq = 20 * BytesPerMs;
   Attr.prebuf = std::max<uint32_t>(Prefill, pa_frame_size(&Spec));
@@ -124,7 +126,8 @@ void TALAudioOut::OpenStream() {
   // Room for a second of clock drift between capture and playback.
   Attr.maxlength = Attr.tlength + 1000 * BytesPerMs;
   Attr.fragsize = static_cast<uint32_t>(-1);
-  if (pa_stream_connect_playback(FStream, nullptr, &Attr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
+  if (pa_stream_connect_playback(FStream, nullptr, &Attr, PA_STREAM_NOFLAGS, nullptr, nullptr) <
+      0) {
     CloseStream();
     FRetry.Arm(TPulseLoop::RetryInterval);
   }

@@ -39,7 +39,9 @@ class TALAudioOut : private TPulseLoop::IListener {
   // Milliseconds of audio gathered before playback begins; takes effect at
   // the next stream start.
   uint32_t GetPrefillInterval() const { return FPrefillInterval.load(std::memory_order_relaxed); }
-  void SetPrefillInterval(uint32_t AValue) { FPrefillInterval.store(AValue, std::memory_order_relaxed); }
+  void SetPrefillInterval(uint32_t AValue) {
+    FPrefillInterval.store(AValue, std::memory_order_relaxed);
+  }
 
  private:
   void HandleInputNotification(const TOWNotifyOperation& AOperation);

@@ -1,13 +1,14 @@
 #include "PulseDeviceBackend.h"
 
-#include <algorithm>
-#include <pulse/error.h>
 #include <pulse/context.h>
+#include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 #include <pulse/timeval.h>
 #include <pulse/volume.h>
 #include <sys/time.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -89,7 +90,8 @@ class TPulseSession {
       FLoop = nullptr;
     }
   }
-  static void Expired(pa_mainloop_api* AApi, pa_time_event* AEvent, const struct timeval*, void* AUserData) {
+  static void Expired(pa_mainloop_api* AApi, pa_time_event* AEvent, const struct timeval*,
+                      void* AUserData) {
     auto* Self = static_cast<TPulseSession*>(AUserData);
     AApi->time_free(AEvent);
     Self->FDeadline = nullptr;
@@ -122,8 +124,9 @@ std::vector<TAudioSourceInfo> TPulseDeviceBackend::ListSources() {
     Source.Description = AInfo->description ? AInfo->description : Source.Name;
     for (uint32_t I = 0; I < AInfo->n_ports; ++I) {
       const pa_source_port_info* Port = AInfo->ports[I];
-      Source.Ports.push_back({Port->name ? Port->name : "",
-                              Port->description ? Port->description : (Port->name ? Port->name : "")});
+      Source.Ports.push_back({Port->name ? Port->name : "", Port->description
+                                                                ? Port->description
+                                                                : (Port->name ? Port->name : "")});
     }
     static_cast<std::vector<TAudioSourceInfo>*>(AUserData)->push_back(std::move(Source));
   };
@@ -147,11 +150,13 @@ void TPulseDeviceBackend::SetVolumePercent(const std::string& ASource, int APerc
   auto GetChannels = [](pa_context*, const pa_source_info* AInfo, int AEol, void* AUserData) {
     if (!AEol) *static_cast<uint8_t*>(AUserData) = AInfo->channel_map.channels;
   };
-  Session.Wait(pa_context_get_source_info_by_name(Session.Context(), ASource.c_str(), GetChannels, &Channels));
+  Session.Wait(pa_context_get_source_info_by_name(Session.Context(), ASource.c_str(), GetChannels,
+                                                  &Channels));
   if (!Channels) throw EAudioDeviceError("No source " + ASource);
   pa_cvolume Volume;
   const uint64_t Value = uint64_t{PA_VOLUME_NORM} * static_cast<uint64_t>(APercent) / 100;
-  pa_cvolume_set(&Volume, Channels, static_cast<pa_volume_t>(std::min<uint64_t>(Value, PA_VOLUME_MAX)));
+  pa_cvolume_set(&Volume, Channels,
+                 static_cast<pa_volume_t>(std::min<uint64_t>(Value, PA_VOLUME_MAX)));
   TSuccess Result;
   Session.Wait(pa_context_set_source_volume_by_name(Session.Context(), ASource.c_str(), &Volume,
                                                     TSuccess::Callback, &Result));

@@ -1,8 +1,9 @@
 #include "PulseLoop.h"
 
-#include <new>
 #include <pulse/timeval.h>
 #include <sys/time.h>
+
+#include <new>
 
 namespace {
 

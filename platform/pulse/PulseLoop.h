@@ -10,10 +10,11 @@
 // held only for short steps, never across a wait.
 #pragma once
 
-#include <functional>
 #include <pulse/context.h>
 #include <pulse/mainloop-api.h>
 #include <pulse/thread-mainloop.h>
+
+#include <functional>
 #include <string>
 
 class TPulseLoop {
@@ -57,7 +58,8 @@ class TPulseLoop {
   void DropContext();
   void ArmRetry();
   static void ContextStateCallback(pa_context* AContext, void* AUserData);
-  static void RetryCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* AUserData);
+  static void RetryCallback(pa_mainloop_api*, pa_time_event*, const struct timeval*,
+                            void* AUserData);
 
   std::string FClientName;
   IListener& FListener;

@@ -29,7 +29,8 @@ struct TAboutFixture : TWindowFixture {
   // Runs `AOpen`, which shows an about window modally, and `AWhileOpen` on that
   // window once it is up; `AWhileOpen` must close it. A window left open is
   // closed here, so that a failing test cannot hang.
-  static void WhileModal(const std::function<void()>& AOpen, const std::function<void(TfmAbout*)>& AWhileOpen) {
+  static void WhileModal(const std::function<void()>& AOpen,
+                         const std::function<void(TfmAbout*)>& AWhileOpen) {
     bool Seen = false;
     QTimer Poll;
     Poll.setInterval(10);
@@ -130,7 +131,8 @@ TEST_F(TAboutFixture, OpenedTwiceClosedByOKThenByTheCloseBox) {
                EXPECT_TRUE(About->isModal());
                EXPECT_TRUE(About->JvScrollText1->GetActive());
                const int Start = About->JvScrollText1->GetPosition();
-               EXPECT_TRUE(WaitUntil([&] { return About->JvScrollText1->GetPosition() <= Start - 3; }, 3000));
+               EXPECT_TRUE(WaitUntil(
+                   [&] { return About->JvScrollText1->GetPosition() <= Start - 3; }, 3000));
                About->btnOK->click();
                EXPECT_FALSE(About->JvScrollText1->GetActive());
                FirstStopped = About->JvScrollText1->GetPosition();

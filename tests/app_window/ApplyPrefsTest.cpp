@@ -36,7 +36,8 @@ TEST_F(TWindowFixture, StoredGainsAreClampedByTheSliders) {
     int Stored, Position;
     const char* Label;
   };
-  for (auto C : {Case{100, 100, "100 %"}, Case{80, 80, "80 %"}, Case{150, 120, "120 %"}, Case{-5, 0, "0 %"}}) {
+  for (auto C : {Case{100, 100, "100 %"}, Case{80, 80, "80 %"}, Case{150, 120, "120 %"},
+                 Case{-5, 0, "0 %"}}) {
     Form.reset();
     UserPrefs = TUserPrefs{};
     MakeWindow("[AudioSource]\nInLevelCoefLeft=" + std::to_string(C.Stored) + "\n");
@@ -47,8 +48,9 @@ TEST_F(TWindowFixture, StoredGainsAreClampedByTheSliders) {
 }
 
 TEST_F(TWindowFixture, StoredPeakMemoryMonitorAndDelaysAreApplied) {
-  MakeWindow("[AudioDevice]\nShowPeak=0\nSyncDelayOut=-20\nSyncDelayVu=70\nOutMonitorEnabled=1\n"
-             "[GUI]\nGUIShowPnlLevel=1\n");
+  MakeWindow(
+      "[AudioDevice]\nShowPeak=0\nSyncDelayOut=-20\nSyncDelayVu=70\nOutMonitorEnabled=1\n"
+      "[GUI]\nGUIShowPnlLevel=1\n");
   EXPECT_FALSE(Form->Vumeter->GetPeakShow());
   EXPECT_TRUE(Form->lblPeakLeft->isHidden());
   EXPECT_TRUE(Form->btnPeakReset->isHidden());

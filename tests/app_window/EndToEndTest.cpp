@@ -19,12 +19,14 @@ TEST_F(TWindowFixture, AHalfScaleToneShowsAtFiftyPercentAndClosingSavesThePrefer
 
   MakeWindow();
   auto Near50 = [](int V) { return V >= 49 && V <= 51; };
-  const bool Shown = WaitUntil([&] {
-    return Near50(Form->Vumeter->GetLeftValue()) && Near50(Form->Vumeter->GetRightValue()) &&
-           Form->lblLeft->text() == QString("%1 %").arg(Form->Vumeter->GetLeftValue());
-  }, 3000);
-  EXPECT_TRUE(Shown) << Form->Vumeter->GetLeftValue() << " " << Form->Vumeter->GetRightValue() << " "
-                     << Form->lblLeft->text().toStdString();
+  const bool Shown = WaitUntil(
+      [&] {
+        return Near50(Form->Vumeter->GetLeftValue()) && Near50(Form->Vumeter->GetRightValue()) &&
+               Form->lblLeft->text() == QString("%1 %").arg(Form->Vumeter->GetLeftValue());
+      },
+      3000);
+  EXPECT_TRUE(Shown) << Form->Vumeter->GetLeftValue() << " " << Form->Vumeter->GetRightValue()
+                     << " " << Form->lblLeft->text().toStdString();
   // The device list is the server's sources, by description.
   EXPECT_GE(Form->lstDevices->findText("Monitor of TestSink"), 0);
   // A first start reads out in percent (the default preference).
@@ -32,8 +34,8 @@ TEST_F(TWindowFixture, AHalfScaleToneShowsAtFiftyPercentAndClosingSavesThePrefer
 
   EXPECT_TRUE(Form->close());
   const std::string Ini = ReadIni();
-  for (const char* Key : {"Device=", "DeviceLine=", "GUIShowPnlConfig=", "GUIShowPnlLevel=", "ShowPeak=",
-                          "ShowPeakDBFS=", "InLevelCoefLeft=", "InLevelCoefRight=", "VuDecayTime=",
-                          "SyncDelayOut=", "SyncDelayVu=", "OutMonitorEnabled="})
+  for (const char* Key : {"Device=", "DeviceLine=", "GUIShowPnlConfig=", "GUIShowPnlLevel=",
+                          "ShowPeak=", "ShowPeakDBFS=", "InLevelCoefLeft=", "InLevelCoefRight=",
+                          "VuDecayTime=", "SyncDelayOut=", "SyncDelayVu=", "OutMonitorEnabled="})
     EXPECT_NE(Ini.find(Key), std::string::npos) << Key << " in\n" << Ini;
 }

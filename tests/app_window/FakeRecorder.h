@@ -17,7 +17,8 @@ struct TFakeRecorderCalls {
 
 class TFakeDeviceBackend : public IAudioDeviceBackend {
  public:
-  TFakeDeviceBackend(TFakeRecorderCalls& ACalls, bool AReachable) : FCalls(ACalls), FReachable(AReachable) {}
+  TFakeDeviceBackend(TFakeRecorderCalls& ACalls, bool AReachable)
+      : FCalls(ACalls), FReachable(AReachable) {}
   std::vector<TAudioSourceInfo> ListSources() override {
     if (!FReachable) throw EAudioDeviceError("No sound server");
     return {{"builtin", "Built-in Audio", {{"mic", "Microphone"}, {"line", "Line In"}}},

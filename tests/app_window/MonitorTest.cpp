@@ -27,19 +27,21 @@ std::string WriteClickFile(const std::string& AFolder, const std::string& AName)
   for (int F = 0; F < 44100 * 4; ++F) {
     const bool Burst = F >= 44100 && F < 44100 + 4410;
     const auto S = static_cast<int16_t>(
-        Burst ? std::lround(ClickAmplitude * std::sin(2 * std::numbers::pi * 1000.0 * F / 44100)) : 0);
+        Burst ? std::lround(ClickAmplitude * std::sin(2 * std::numbers::pi * 1000.0 * F / 44100))
+              : 0);
     Out.write(reinterpret_cast<const char*>(&S), 2);
     Out.write(reinterpret_cast<const char*>(&S), 2);
   }
   return Path;
 }
 
-
 }  // namespace
 
 TEST_F(TWindowFixture, TheMonitorPlaysTheCaptureAfterItsDelayAndPrefill) {
   TPulseTestServer Server;
-  Server.Start("load-module module-null-sink sink_name=outsink rate=44100 channels=2\nset-default-sink outsink");
+  Server.Start(
+      "load-module module-null-sink sink_name=outsink rate=44100 channels=2\nset-default-sink "
+      "outsink");
   MakeWindow("[AudioDevice]\nDevice=Monitor of TestSink\nOutMonitorEnabled=1\nSyncDelayOut=100\n");
   ASSERT_EQ(Form->ALAudioIn1->Device().GetDeviceName(), "Monitor of TestSink");
   ASSERT_TRUE(Form->cbMonitor->isChecked());
@@ -63,7 +65,8 @@ TEST_F(TWindowFixture, TheMonitorPlaysTheCaptureAfterItsDelayAndPrefill) {
     const auto Out = FirstLoud(Played, *In, 4s, ClickAmplitude / 2);
     ASSERT_TRUE(Out);
     const auto Delay = std::chrono::duration_cast<std::chrono::milliseconds>(*Out - *In).count();
-    std::printf("monitor delay: %lld ms (delay line 100 ms, prefill 600 ms)\n", static_cast<long long>(Delay));
+    std::printf("monitor delay: %lld ms (delay line 100 ms, prefill 600 ms)\n",
+                static_cast<long long>(Delay));
     EXPECT_GE(Delay, 650);
     EXPECT_LE(Delay, 1400);
   }
@@ -73,5 +76,6 @@ TEST_F(TWindowFixture, TheMonitorPlaysTheCaptureAfterItsDelayAndPrefill) {
   TPulseTestPlayer Player(Server, WriteClickFile(Server.Folder(), "click2.raw"));
   const auto In = FirstLoud(Captured, Unlinked, 5s, ClickAmplitude / 2);
   ASSERT_TRUE(In);
-  EXPECT_FALSE(FirstLoud(Played, *In, 2500ms, ClickAmplitude / 2)) << "the unlinked monitor still played";
+  EXPECT_FALSE(FirstLoud(Played, *In, 2500ms, ClickAmplitude / 2))
+      << "the unlinked monitor still played";
 }

@@ -4,7 +4,6 @@
 #include <QSlider>
 
 #include "ALPPMMeter.h"
-
 #include "ActionMarks.h"
 #include "WindowFixture.h"
 #include "qzVumeter.h"

@@ -15,7 +15,8 @@ struct TSelectionFixture : TWindowFixture {
   void SetUp() override {
     TWindowFixture::SetUp();
     SetRecorderFactory([this] {
-      return std::make_unique<TCAudioRecord>(std::make_unique<TFakeDeviceBackend>(Calls, Reachable));
+      return std::make_unique<TCAudioRecord>(
+          std::make_unique<TFakeDeviceBackend>(Calls, Reachable));
     });
   }
   void TearDown() override {

@@ -15,8 +15,10 @@ struct TViewFixture : TWindowFixture {
     Form->SetClientHeight(194);
   }
   void ShowPanels(bool AConfig, bool ALevel) {
-    if (Checked(Form->ActShowPnlConfig) != AConfig) Form->ActShowPnlConfigExecute(Form->ActShowPnlConfig);
-    if (Checked(Form->ActShowPnlLevel) != ALevel) Form->ActShowPnlLevelExecute(Form->ActShowPnlLevel);
+    if (Checked(Form->ActShowPnlConfig) != AConfig)
+      Form->ActShowPnlConfigExecute(Form->ActShowPnlConfig);
+    if (Checked(Form->ActShowPnlLevel) != ALevel)
+      Form->ActShowPnlLevelExecute(Form->ActShowPnlLevel);
   }
 };
 
@@ -27,7 +29,8 @@ TEST_F(TViewFixture, TheDisplayTakesTheClientAreaLessThePanels) {
     bool Config, Level;
     int Height;
   };
-  for (auto C : {Case{true, true, 80}, Case{true, false, 121}, Case{false, true, 137}, Case{false, false, 178}}) {
+  for (auto C : {Case{true, true, 80}, Case{true, false, 121}, Case{false, true, 137},
+                 Case{false, false, 178}}) {
     ShowPanels(C.Config, C.Level);
     EXPECT_EQ(Form->Vumeter->width(), 691) << C.Config << C.Level;
     EXPECT_EQ(Form->Vumeter->height(), C.Height) << C.Config << C.Level;

@@ -23,7 +23,9 @@ void TWindowFixture::MakeWindow(const std::string& AIni) {
   QCoreApplication::processEvents();
 }
 
-std::string TWindowFixture::IniPath() const { return Folder.filePath("Sonorelle.ini").toStdString(); }
+std::string TWindowFixture::IniPath() const {
+  return Folder.filePath("Sonorelle.ini").toStdString();
+}
 
 std::string TWindowFixture::ReadIni() const {
   std::ifstream In(IniPath());

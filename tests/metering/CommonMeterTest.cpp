@@ -100,8 +100,8 @@ TEST_F(TMeterFixture, StartNoticeSetsTheStreamUp) {
     size_t Blocks;
   };
   const Case Cases[] = {
-      {16, 2, 2, 2, 32767, 2},     {16, 2, 1, 1, 32767, 2},      {16, 1, 2, 1, 32767, 1},
-      {8, 2, 2, 2, 127, 2},        {24, 2, 2, 2, 8388607, 2},    {32, 2, 2, 2, 2147483647, 2},
+      {16, 2, 2, 2, 32767, 2}, {16, 2, 1, 1, 32767, 2},   {16, 1, 2, 1, 32767, 1},
+      {8, 2, 2, 2, 127, 2},    {24, 2, 2, 2, 8388607, 2}, {32, 2, 2, 2, 2147483647, 2},
   };
   for (const auto& C : Cases) {
     TProbeMeter M;
@@ -238,7 +238,8 @@ TEST_F(TMeterFixture, DecibelValuesAndRanges) {
   }
 
   Meter.SetMode(vmDecibel);
-  const std::pair<double, double> Values[] = {{16383.5, 0.0}, {32767, 6.0206}, {0, -90.309}, {0.25, -96.329}};  // below the range
+  const std::pair<double, double> Values[] = {
+      {16383.5, 0.0}, {32767, 6.0206}, {0, -90.309}, {0.25, -96.329}};  // below the range
   for (auto [Linear, Db] : Values) {
     Meter.FixedValue = [Linear = Linear](int) { return Linear; };
     Reports.clear();

@@ -21,7 +21,8 @@ TEST(Concurrency, StreamingWhileTheMainThreadChangesEverything) {
   TALDelayLine Line;
   std::atomic<uint64_t> DelayedFrames{0};
   TALOWAudioSinkPin DelayOut([&](const TOWNotifyOperation& Op) {
-    if (auto* B = dynamic_cast<const TOWSuppliedBufferOperation*>(&Op)) DelayedFrames += B->Value->GetSize();
+    if (auto* B = dynamic_cast<const TOWSuppliedBufferOperation*>(&Op))
+      DelayedFrames += B->Value->GetSize();
   });
   Stream.Pin.Connect(Meter.InputPin());
   Stream.Pin.Connect(Line.InputPin());
@@ -55,14 +56,30 @@ TEST(Concurrency, StreamingWhileTheMainThreadChangesEverything) {
   const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   for (int Round = 0; std::chrono::steady_clock::now() < End; ++Round) {
     switch (Round % 8) {
-      case 0: Stream.Start(); break;
-      case 1: Meter.SetPeriod(Round % 3 == 0 ? 100 : 7 + Round % 40); break;
-      case 2: Meter.SetCountChannels(2 + Round % 5); break;  // a stereo stream keeps 2 active
-      case 3: Meter.SetHalfLife(Round % 5 == 0 ? 0 : 10 + Round % 2000); break;
-      case 4: Line.DelayValue().SetValue(Round % 300); break;
-      case 5: Line.SetEnabled(Round % 3 != 0); break;
-      case 6: Line.DelayValue().SetMode(Round % 2 ? dmSamples : dmMilliseconds); break;
-      case 7: Pump.RunAll(); break;
+      case 0:
+        Stream.Start();
+        break;
+      case 1:
+        Meter.SetPeriod(Round % 3 == 0 ? 100 : 7 + Round % 40);
+        break;
+      case 2:
+        Meter.SetCountChannels(2 + Round % 5);
+        break;  // a stereo stream keeps 2 active
+      case 3:
+        Meter.SetHalfLife(Round % 5 == 0 ? 0 : 10 + Round % 2000);
+        break;
+      case 4:
+        Line.DelayValue().SetValue(Round % 300);
+        break;
+      case 5:
+        Line.SetEnabled(Round % 3 != 0);
+        break;
+      case 6:
+        Line.DelayValue().SetMode(Round % 2 ? dmSamples : dmMilliseconds);
+        break;
+      case 7:
+        Pump.RunAll();
+        break;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }

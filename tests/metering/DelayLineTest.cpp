@@ -77,8 +77,8 @@ TEST_F(TDelayFixture, NegativeValueIsZeroAndEmptyBuffersPassEmpty) {
 
   Line.DelayValue().SetMode(dmSamples);
   Line.DelayValue().SetValue(3);
-  SendRamp(2);   // resize at this buffer: grows 0 -> 3 frames of silence
-  SendRamp(0);   // nothing comes out, nothing changes
+  SendRamp(2);  // resize at this buffer: grows 0 -> 3 frames of silence
+  SendRamp(0);  // nothing comes out, nothing changes
   SendRamp(4);
   EXPECT_EQ(OutSizes.back(), 4u);
   EXPECT_EQ(OutSizes[OutSizes.size() - 2], 0u);
@@ -248,8 +248,10 @@ TEST(DelayLine, GrowthRepeatsEachChannelsBitPatternAtEveryWidth) {
     ASSERT_TRUE(Last);
     for (uint32_t F = 0; F < 6; ++F) {
       const uint32_t Mask = Bits == 32 ? 0xFFFFFFFFu : (1u << Bits) - 1;
-      EXPECT_EQ(uint32_t(Last->GetSample(F, 0)) & Mask, uint32_t(Left) & Mask) << Bits << " frame " << F;
-      EXPECT_EQ(uint32_t(Last->GetSample(F, 1)) & Mask, uint32_t(Right) & Mask) << Bits << " frame " << F;
+      EXPECT_EQ(uint32_t(Last->GetSample(F, 0)) & Mask, uint32_t(Left) & Mask)
+          << Bits << " frame " << F;
+      EXPECT_EQ(uint32_t(Last->GetSample(F, 1)) & Mask, uint32_t(Right) & Mask)
+          << Bits << " frame " << F;
     }
   }
 }

@@ -20,9 +20,8 @@ struct TPPMFixture : ::testing::Test {
   void Attach(TTestStream& AStream, int32_t AHalfLife) {
     AStream.Pin.Connect(Meter.InputPin());
     Meter.SetHalfLife(AHalfLife);
-    Meter.SetOnValueChange([this](TALCommonMeter*, int C, double V, double, double) {
-      Values[C].push_back(V);
-    });
+    Meter.SetOnValueChange(
+        [this](TALCommonMeter*, int C, double V, double, double) { Values[C].push_back(V); });
     AStream.Start();
   }
 };
@@ -57,7 +56,8 @@ TEST_F(TPPMFixture, ConstantOffsetOfEightBitSilenceIsFilteredAway) {
     int32_t HalfLife;
     std::vector<double> Reports;
   };
-  const Case Cases[] = {{400, {99.70, 77.64, 60.47, 47.09}}, {1000, {115.82, 104.80, 94.83, 85.80}}};
+  const Case Cases[] = {{400, {99.70, 77.64, 60.47, 47.09}},
+                        {1000, {115.82, 104.80, 94.83, 85.80}}};
   for (const auto& C : Cases) {
     TALPPMMeter M;
     TTestStream S(44100, 8, 2);
@@ -70,7 +70,8 @@ TEST_F(TPPMFixture, ConstantOffsetOfEightBitSilenceIsFilteredAway) {
     S.Start();
     S.SendConstant(4 * 4410 + 1, 128);
     ASSERT_EQ(Got.size(), 4u);
-    for (size_t I = 0; I < 4; ++I) EXPECT_NEAR(Got[I], C.Reports[I], 0.005) << C.HalfLife << " #" << I;
+    for (size_t I = 0; I < 4; ++I)
+      EXPECT_NEAR(Got[I], C.Reports[I], 0.005) << C.HalfLife << " #" << I;
   }
 }
 
@@ -96,7 +97,8 @@ TEST(PPMMeter, ReleaseFromAHeldValue) {
     S.Start();
     S.Send(6 * 4410 + 1, [](int64_t F, int) { return F == 4408 ? 10000 : 0; });
     ASSERT_EQ(Got.size(), 6u);
-    for (size_t I = 0; I < 6; ++I) EXPECT_NEAR(Got[I], C.Reports[I], 0.05) << C.HalfLife << " #" << I;
+    for (size_t I = 0; I < 6; ++I)
+      EXPECT_NEAR(Got[I], C.Reports[I], 0.05) << C.HalfLife << " #" << I;
   }
 }
 
@@ -136,7 +138,9 @@ TEST_F(TPPMFixture, HalfLifeBelowOneKeepsMetering) {
     Values[0].clear();
     TTestStream S;
     Attach(S, HalfLife);
-    S.Send(4410, [](int64_t F, int) { return int32_t(10000 * std::sin(2 * std::numbers::pi * 1000 * F / 44100)); });
+    S.Send(4410, [](int64_t F, int) {
+      return int32_t(10000 * std::sin(2 * std::numbers::pi * 1000 * F / 44100));
+    });
     S.SendConstant(2 * 4410 + 1, 0);
     ASSERT_EQ(Values[0].size(), 3u) << HalfLife;
     EXPECT_GT(Values[0][0], 5000) << HalfLife;  // a fast release between peaks

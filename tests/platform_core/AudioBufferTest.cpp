@@ -119,7 +119,7 @@ TEST(AudioBuffer, CopyToAssignAndBounds) {
 TEST(AudioBuffer, FillStridedSamplesStoresTheLowBytes) {
   std::vector<uint8_t> Data(12, 0xEE);
   FillStridedSamples(Data.data() + 1, 4, 3, 3, int32_t(0x12ABCDEF));
-  const std::vector<uint8_t> Expected = {0xEE, 0xEF, 0xCD, 0xAB, 0xEE, 0xEF, 0xCD, 0xAB,
-                                         0xEE, 0xEF, 0xCD, 0xAB};
+  const std::vector<uint8_t> Expected = {0xEE, 0xEF, 0xCD, 0xAB, 0xEE, 0xEF,
+                                         0xCD, 0xAB, 0xEE, 0xEF, 0xCD, 0xAB};
   EXPECT_EQ(Data, Expected);
 }

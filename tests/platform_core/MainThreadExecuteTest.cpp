@@ -44,7 +44,8 @@ TEST(MainThreadExecute, FifoWithOneWakeUpWhileEntriesWait) {
   std::vector<int> Log;
   auto Same = std::make_shared<TCountingProc>(Log, 7);
   FromOtherThread([&] {
-    for (int I = 0; I < 3; ++I) Executor->Execute(false, std::make_shared<TCountingProc>(Log, I), false);
+    for (int I = 0; I < 3; ++I)
+      Executor->Execute(false, std::make_shared<TCountingProc>(Log, I), false);
     Executor->Execute(false, Same, false);
     Executor->Execute(false, Same, false);  // appended again
     Executor->Execute(false, Same, true);   // ignored: it already waits
@@ -71,7 +72,8 @@ TEST(MainThreadExecute, ClearAndDestructionDropWaitingEntries) {
   EXPECT_EQ(Executor->WaitingCount(), 1u);
   Executor->Clear();
   EXPECT_EQ(Executor->WaitingCount(), 0u);
-  FromOtherThread([&] { Executor->Execute(false, std::make_shared<TCountingProc>(Log, 3), false); });
+  FromOtherThread(
+      [&] { Executor->Execute(false, std::make_shared<TCountingProc>(Log, 3), false); });
   Executor.reset();
   Pump.RunAll();  // the wake-up finds its executor gone
   EXPECT_TRUE(Log.empty());
@@ -80,7 +82,8 @@ TEST(MainThreadExecute, ClearAndDestructionDropWaitingEntries) {
 TEST(MainThreadExecute, WithoutAWakeUpEntriesWait) {
   std::vector<int> Log;
   auto Executor = TMainThreadExecute::Create();
-  FromOtherThread([&] { Executor->Execute(false, std::make_shared<TCountingProc>(Log, 1), false); });
+  FromOtherThread(
+      [&] { Executor->Execute(false, std::make_shared<TCountingProc>(Log, 1), false); });
   EXPECT_EQ(Executor->WaitingCount(), 1u);
   Executor->RunWaiting();
   EXPECT_EQ(Log, std::vector<int>{1});

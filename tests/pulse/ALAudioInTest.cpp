@@ -35,7 +35,8 @@ class ALAudioInTest : public ::testing::Test {
 
 // Waits for the main thread's reports while it pumps them.
 template <class TCondition>
-bool PumpUntil(TMainThreadPump& APump, TCondition&& ACondition, std::chrono::milliseconds ATimeout) {
+bool PumpUntil(TMainThreadPump& APump, TCondition&& ACondition,
+               std::chrono::milliseconds ATimeout) {
   const auto Deadline = std::chrono::steady_clock::now() + ATimeout;
   while (std::chrono::steady_clock::now() < Deadline) {
     APump.RunAll();
@@ -75,9 +76,14 @@ TEST_F(ALAudioInTest, HalfScaleToneReachesTheMeterAtItsLevel) {
   EXPECT_EQ(Events.front().Thread, std::this_thread::get_id());
 
   // A second of steady tone, then the reports must hold its peak.
-  ASSERT_TRUE(PumpUntil(Pump, [&] {
-    return std::abs(Values[0] - 16384) < 164 && std::abs(Values[1] - 16384) < 164 && Reports > 20;
-  }, ArrivalTimeout)) << Reports << " reports, left " << Values[0] << ", right " << Values[1];
+  ASSERT_TRUE(PumpUntil(
+      Pump,
+      [&] {
+        return std::abs(Values[0] - 16384) < 164 && std::abs(Values[1] - 16384) < 164 &&
+               Reports > 20;
+      },
+      ArrivalTimeout))
+      << Reports << " reports, left " << Values[0] << ", right " << Values[1];
   EXPECT_NEAR(Values[0], 16384, 16384 * 0.01);
   EXPECT_NEAR(Values[1], 16384, 16384 * 0.01);
   EXPECT_FALSE(OffMainThread);
@@ -114,7 +120,8 @@ TEST_F(ALAudioInTest, EachListedDeviceMovesTheCaptureToIt) {
     double Right;
   };
   // Each device twice, so that every move starts from another device.
-  const TCase Cases[] = {{2, 16000, 8000}, {1, 0, 0}, {0, 8000, 16000}, {1, 0, 0}, {2, 16000, 8000}};
+  const TCase Cases[] = {
+      {2, 16000, 8000}, {1, 0, 0}, {0, 8000, 16000}, {1, 0, 0}, {2, 16000, 8000}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE("device " + std::to_string(Case.Index));
     Rec.SetDeviceIndex(Case.Index);

@@ -41,7 +41,8 @@ class TToneFeeder {
       auto Buffer = TALAudioBuffer::CreateSizeEx(44100, 16, 2, 512, 3);
       auto* Samples = reinterpret_cast<int16_t*>(Buffer->ModifyData());
       for (uint32_t I = 0; I < 512; ++I, ++Frame) {
-        const double S = std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(Frame) / 44100.0);
+        const double S =
+            std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(Frame) / 44100.0);
         Samples[2 * I] = Samples[2 * I + 1] = static_cast<int16_t>(std::lround(Amplitude * S));
       }
       FPin.SubmitBuffer(std::move(Buffer));
@@ -53,7 +54,6 @@ class TToneFeeder {
   std::atomic<bool> FStop{false};
   std::thread FThread;
 };
-
 
 // Whether the last `ACount` buffers received after `AFrom` are all silent.
 bool QuietSince(const std::vector<TProbeEvent>& AEvents, TClock::time_point AFrom, size_t ACount) {
@@ -94,7 +94,8 @@ TEST(ALAudioOutTest, PlaysAfterItsPrefillAndStopsWhenUnlinked) {
     // Unlinked: it falls silent and stays so.
     const auto Unlinked = TClock::now();
     Out.InputPin().Disconnect();
-    ASSERT_TRUE(Probe.WaitFor([&](const auto& AEvents) { return QuietSince(AEvents, Unlinked, 10); }, 6s))
+    ASSERT_TRUE(
+        Probe.WaitFor([&](const auto& AEvents) { return QuietSince(AEvents, Unlinked, 10); }, 6s))
         << "still playing after the unlink";
     const auto Quiet = TClock::now();
     std::this_thread::sleep_for(700ms);

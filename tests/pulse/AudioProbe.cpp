@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-TAudioProbe::TAudioProbe() : FPin([this](const TOWNotifyOperation& AOperation) { Handle(AOperation); }) {}
+TAudioProbe::TAudioProbe()
+    : FPin([this](const TOWNotifyOperation& AOperation) { Handle(AOperation); }) {}
 
 void TAudioProbe::Handle(const TOWNotifyOperation& AOperation) {
   TProbeEvent Event{};
@@ -52,14 +53,16 @@ bool TAudioProbe::WaitFor(const std::function<bool(const std::vector<TProbeEvent
   return FChanged.wait_for(Guard, ATimeout, [&] { return ACondition(FEvents); });
 }
 
-int TAudioProbe::WaitForStart(size_t AFrom, size_t ABuffers, std::chrono::milliseconds ATimeout) const {
+int TAudioProbe::WaitForStart(size_t AFrom, size_t ABuffers,
+                              std::chrono::milliseconds ATimeout) const {
   int Found = -1;
   WaitFor(
       [&](const std::vector<TProbeEvent>& AEvents) {
         for (size_t I = AFrom; I < AEvents.size(); ++I) {
           if (AEvents[I].Kind != TProbeEvent::ekStart) continue;
           size_t Buffers = 0;
-          for (size_t J = I + 1; J < AEvents.size() && AEvents[J].Kind == TProbeEvent::ekBuffer; ++J)
+          for (size_t J = I + 1; J < AEvents.size() && AEvents[J].Kind == TProbeEvent::ekBuffer;
+               ++J)
             ++Buffers;
           if (Buffers >= ABuffers) {
             Found = static_cast<int>(I);
@@ -96,7 +99,8 @@ std::string StreamFault(const std::vector<TProbeEvent>& AEvents) {
     const std::string At = " at event " + std::to_string(I);
     switch (E.Kind) {
       case TProbeEvent::ekStart:
-        if (E.Rate != 44100 || E.Bits != 16 || E.Channels != 2) return "start notice of another format" + At;
+        if (E.Rate != 44100 || E.Bits != 16 || E.Channels != 2)
+          return "start notice of another format" + At;
         Started = true;
         break;
       case TProbeEvent::ekStop:
@@ -114,10 +118,9 @@ std::string StreamFault(const std::vector<TProbeEvent>& AEvents) {
   return {};
 }
 
-std::optional<std::chrono::steady_clock::time_point> FirstLoud(const TAudioProbe& AProbe,
-                                                               std::chrono::steady_clock::time_point AFrom,
-                                                               std::chrono::milliseconds ATimeout,
-                                                               int AThreshold) {
+std::optional<std::chrono::steady_clock::time_point> FirstLoud(
+    const TAudioProbe& AProbe, std::chrono::steady_clock::time_point AFrom,
+    std::chrono::milliseconds ATimeout, int AThreshold) {
   std::optional<std::chrono::steady_clock::time_point> Found;
   AProbe.WaitFor(
       [&](const std::vector<TProbeEvent>& AEvents) {

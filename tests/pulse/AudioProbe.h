@@ -57,10 +57,9 @@ struct TProbeLevels {
 };
 // When the first buffer after `AFrom` whose left peak passes `AThreshold`
 // arrived; nothing when none arrives within `ATimeout`.
-std::optional<std::chrono::steady_clock::time_point> FirstLoud(const TAudioProbe& AProbe,
-                                                               std::chrono::steady_clock::time_point AFrom,
-                                                               std::chrono::milliseconds ATimeout,
-                                                               int AThreshold);
+std::optional<std::chrono::steady_clock::time_point> FirstLoud(
+    const TAudioProbe& AProbe, std::chrono::steady_clock::time_point AFrom,
+    std::chrono::milliseconds ATimeout, int AThreshold);
 
 TProbeLevels LastLevels(const std::vector<TProbeEvent>& AEvents, size_t AFrom, size_t ACount);
 

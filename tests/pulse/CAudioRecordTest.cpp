@@ -15,12 +15,15 @@ class TFakeBackend : public IAudioDeviceBackend {
     std::vector<std::pair<std::string, std::string>> Ports;
     std::vector<std::pair<std::string, int>> Volumes;
   };
-  explicit TFakeBackend(TCalls& ACalls, bool AReachable = true) : FCalls(ACalls), FReachable(AReachable) {}
+  explicit TFakeBackend(TCalls& ACalls, bool AReachable = true)
+      : FCalls(ACalls), FReachable(AReachable) {}
 
   std::vector<TAudioSourceInfo> ListSources() override {
     ++FCalls.Lists;
     if (!FReachable) throw EAudioDeviceError("No sound server");
-    return {{"alsa_input.card", "Built-in Audio", {{"analog-input-mic", "Microphone"}, {"analog-input-linein", "Line In"}}},
+    return {{"alsa_input.card",
+             "Built-in Audio",
+             {{"analog-input-mic", "Microphone"}, {"analog-input-linein", "Line In"}}},
             {"usb_input", "USB Headset", {}}};
   }
   void SetActivePort(const std::string& ASource, const std::string& APort) override {
@@ -104,7 +107,8 @@ TEST(CAudioRecordTest, WithoutASoundServerTheFirstCallRaises) {
 
 TEST(CAudioRecordTest, ServerSourcesHaveNoLinesAndTakeTheVolume) {
   TPulseTestServer Server;
-  Server.Start("load-module module-null-source source_name=nullsrc rate=44100 channels=2 "
+  Server.Start(
+      "load-module module-null-source source_name=nullsrc rate=44100 channels=2 "
       "description=SilentSource\n");
   TCAudioRecord Rec;
   ASSERT_EQ(Rec.GetDeviceCount(), 2);

@@ -1,21 +1,22 @@
 #include "PulseTestServer.h"
 
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <stdexcept>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 pid_t SpawnChild(const std::vector<std::string>& AArgs, const std::string& ALog,
                  const std::vector<std::string>& AEnvironment) {
@@ -106,14 +107,14 @@ void TPulseTestServer::Start(const std::string& AExtraConfig) {
         << " rate=44100 channels=2 sink_properties=device.description=TestSink\n"
         << "set-default-sink " << SinkName << "\n"
         << "set-default-source " << SinkName << ".monitor\n"
-        << AExtraConfig << "\n"
+        << AExtraConfig
+        << "\n"
         // Last, so that a client that gets in finds every module loaded.
         << "load-module module-native-protocol-unix auth-anonymous=1\n";
   }
   FPid = SpawnChild({"pulseaudio", "-n", "-F", Config, "--daemonize=no", "--exit-idle-time=-1",
                      "--use-pid-file=no", "--log-target=stderr"},
-                    FFolder + "/server.log",
-                    {"XDG_RUNTIME_DIR=" + FFolder, "HOME=" + FFolder});
+                    FFolder + "/server.log", {"XDG_RUNTIME_DIR=" + FFolder, "HOME=" + FFolder});
   const std::string Socket = FFolder + "/pulse/native";
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!CanConnect(Socket)) {

@@ -4,9 +4,10 @@
 // goes, and the kernel kills it should the test process die first.
 #pragma once
 
+#include <sys/types.h>
+
 #include <csignal>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 class TPulseTestServer {

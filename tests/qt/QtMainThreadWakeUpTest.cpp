@@ -82,8 +82,8 @@ TEST(QtMainThreadWakeUpTest, MeterReportsReachTheLoopThread) {
       auto Buffer = TALAudioBuffer::CreateSizeEx(44100, 16, 2, 512, 3);
       auto* Samples = reinterpret_cast<int16_t*>(Buffer->ModifyData());
       for (int I = 0; I < 512; ++I, ++Frame)
-        Samples[2 * I] = Samples[2 * I + 1] =
-            static_cast<int16_t>(std::lround(16384 * std::sin(2 * std::numbers::pi * 1000.0 * Frame / 44100.0)));
+        Samples[2 * I] = Samples[2 * I + 1] = static_cast<int16_t>(
+            std::lround(16384 * std::sin(2 * std::numbers::pi * 1000.0 * Frame / 44100.0)));
       Source.SubmitBuffer(std::move(Buffer));
     }
   });
