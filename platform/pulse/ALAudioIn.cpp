@@ -18,12 +18,9 @@ TALAudioIn::TALAudioIn() = default;
 
 TALAudioIn::~TALAudioIn() {
   if (!FLoop) return;
+  StopCapture();
   {
     TPulseLoopLock Guard(*FLoop);
-    FActive = false;
-    CancelResolve();
-    FRetry->Cancel();
-    CloseStream();
     if (pa_context* Context = FLoop->Context())
       pa_context_set_subscribe_callback(Context, nullptr, nullptr);
   }
