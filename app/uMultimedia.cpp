@@ -20,6 +20,14 @@ int IndexOfItem(const QComboBox* AList, const std::string& AName) {
   return -1;
 }
 
+// Appends `ACount` items named by `AName`, in order, and selects the first
+// (nothing when there is none).
+template <class TName>
+void AppendItems(QComboBox* AList, int ACount, TName AName) {
+  for (int I = 0; I < ACount; ++I) AList->addItem(QString::fromStdString(AName(I)));
+  AList->setCurrentIndex(ACount > 0 ? 0 : -1);
+}
+
 // The text of an item; empty for an index outside the list.
 std::string ItemText(const QComboBox* AList, int AIndex) {
   return AList->itemText(AIndex).toStdString();
@@ -58,10 +66,9 @@ int IndexOfDeviceLine(const std::string& AName) {
 
 void FillDeviceList() {
   if (!fmMain->rec) return;
-  const int Count = fmMain->rec->GetDeviceCount();
-  for (int I = 0; I < Count; ++I)
-    fmMain->lstDevices->addItem(QString::fromStdString(fmMain->rec->GetDeviceName(I)));
-  fmMain->lstDevices->setCurrentIndex(Count > 0 ? 0 : -1);
+  TCAudioRecord& Rec = *fmMain->rec;
+  AppendItems(fmMain->lstDevices, Rec.GetDeviceCount(),
+              [&](int I) { return Rec.GetDeviceName(I); });
   SelectDevice(0, "");
 }
 
@@ -69,10 +76,9 @@ void FillDeviceLineList(int AIndex, const std::string& AName) {
   fmMain->lstDeviceLines->clear();
   if (!fmMain->rec) return;
   if (AIndex == -1 && IndexOfDevice(AName) == -1) return;
-  const int Count = fmMain->rec->GetDeviceLineCount();
-  for (int I = 0; I < Count; ++I)
-    fmMain->lstDeviceLines->addItem(QString::fromStdString(fmMain->rec->GetDeviceLineName(I)));
-  fmMain->lstDeviceLines->setCurrentIndex(Count > 0 ? 0 : -1);
+  TCAudioRecord& Rec = *fmMain->rec;
+  AppendItems(fmMain->lstDeviceLines, Rec.GetDeviceLineCount(),
+              [&](int I) { return Rec.GetDeviceLineName(I); });
   SelectDeviceLine(0, "");
 }
 
