@@ -128,6 +128,9 @@ TfmMain::TfmMain(const QString& AExeName)
   CreateActions();
   CreateControls();
   CreateMenus();
+  // The design's client area, below the menu bar: sized once the bar is
+  // there, since it takes its height from the window.
+  SetClientSize(707, 194);
   CreateAudio();
   // Loading has ended: the capture opens its device and starts the stream.
   ALAudioIn1->Loaded();
@@ -303,8 +306,6 @@ void TfmMain::CreateControls() {
   connect(btnPeakReset, &QPushButton::clicked, this, [this] { ActPeakResetExecute(btnPeakReset); });
   lblDebug =
       MakeLabel(pnlLevel, "lblDebug", 464, 8, "color: yellow; background: red;", font(), 230, 17);
-
-  SetClientSize(707, 194);
 }
 
 void TfmMain::CreateMenus() {

@@ -1,4 +1,6 @@
+#include <QCoreApplication>
 #include <QFrame>
+#include <QMenuBar>
 
 #include "ActionMarks.h"
 #include "WindowFixture.h"
@@ -92,4 +94,67 @@ TEST_F(TViewFixture, ATinyWindowGivesAnEmptyDisplayWithoutFailing) {
   Form->SetClientWidth(10);
   Form->SetClientHeight(50);
   EXPECT_LE(Form->Vumeter->height(), 0 + 1);
+}
+
+namespace {
+
+// The window as it comes up, with its menu bar in place and laid out.
+struct TFirstSizeFixture : TWindowFixture {
+  void SetUp() override {
+    TWindowFixture::SetUp();
+    MakeWindow();
+  }
+  // Lays out what a handler changed, as the event loop would.
+  void Settle() { QCoreApplication::processEvents(); }
+  int MenuHeight() const { return Form->menuBar()->height(); }
+  // The client area as the window really lays it out below the menu bar.
+  QRect ClientRect() const { return Form->centralWidget()->geometry(); }
+  void ExpectClientArea(int AWidth, int AHeight) {
+    EXPECT_TRUE(Form->menuBar()->isVisible());
+    EXPECT_GT(MenuHeight(), 0);
+    EXPECT_EQ(ClientRect(), QRect(0, MenuHeight(), AWidth, AHeight));
+    EXPECT_EQ(Form->size(), QSize(AWidth, AHeight + MenuHeight()));
+    EXPECT_EQ(Form->ClientWidth(), AWidth);
+    EXPECT_EQ(Form->ClientHeight(), AHeight);
+  }
+  // The LED control fills its panel less 8 pixels on each side.
+  void ExpectDisplay(int AWidth, int AHeight) {
+    EXPECT_EQ(Form->Vumeter->geometry(), QRect(8, 8, AWidth, AHeight));
+    EXPECT_EQ(Form->pnlVu->size(), QSize(AWidth + 16, AHeight + 16));
+  }
+};
+
+}  // namespace
+
+TEST_F(TFirstSizeFixture, AFirstStartGivesTheDesignClientAreaBelowTheMenuBar) {
+  ExpectClientArea(707, 194);
+  // A first start shows the configuration panel only.
+  ExpectDisplay(691, 121);
+}
+
+TEST_F(TFirstSizeFixture, EachPanelChoiceSizesTheDisplayInTheRunningWindow) {
+  struct Case {
+    bool Config, Level;
+    int Height;
+  };
+  for (auto C : {Case{true, true, 80}, Case{true, false, 121}, Case{false, true, 137},
+                 Case{false, false, 178}}) {
+    SCOPED_TRACE(testing::Message() << "config " << C.Config << ", level " << C.Level);
+    if (Checked(Form->ActShowPnlConfig) != C.Config) Form->ActShowPnlConfig->trigger();
+    if (Checked(Form->ActShowPnlLevel) != C.Level) Form->ActShowPnlLevel->trigger();
+    Settle();
+    ExpectClientArea(707, 194);
+    ExpectDisplay(691, C.Height);
+  }
+}
+
+TEST_F(TFirstSizeFixture, VerticalSwapsTheClientAreaWithTheMenuBarKept) {
+  if (!Checked(Form->ActShowPnlLevel)) Form->ActShowPnlLevel->trigger();
+  const int OneRow = MenuHeight();
+  Form->ActVuVert->trigger();
+  Settle();
+  EXPECT_EQ(MenuHeight(), OneRow);  // the menu bar keeps one row
+  ExpectClientArea(194, 707);
+  EXPECT_EQ(Form->Vumeter->GetOrientation(), voVertical);
+  ExpectDisplay(178, 707 - 114);
 }

@@ -44,3 +44,11 @@ bool TWindowFixture::WaitUntil(const std::function<bool()>& ACondition, int AMil
   }
   return true;
 }
+
+void PrintTo(const QRect& ARect, std::ostream* AOut) {
+  *AOut << ARect.x() << "," << ARect.y() << " " << ARect.width() << "x" << ARect.height();
+}
+
+void PrintTo(const QSize& ASize, std::ostream* AOut) {
+  *AOut << ASize.width() << "x" << ASize.height();
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRect>
+#include <QSize>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -25,3 +27,7 @@ class TWindowFixture : public ::testing::Test {
   QTemporaryDir Folder;
   std::unique_ptr<TfmMain> Form;
 };
+
+// Readable geometry in test failures.
+void PrintTo(const QRect& ARect, std::ostream* AOut);
+void PrintTo(const QSize& ASize, std::ostream* AOut);
