@@ -5,12 +5,12 @@
 #pragma once
 
 #include <QAction>
-#include <QSignalBlocker>
 
 inline bool Checked(const QAction* AAction) { return AAction->property("Checked").toBool(); }
 
+// Sets the mark and shows it. The shown mark's change is signalled as usual,
+// so that the menu items that copy the action follow it.
 inline void SetChecked(QAction* AAction, bool AValue) {
   AAction->setProperty("Checked", AValue);
-  QSignalBlocker Block(AAction);
   AAction->setChecked(AValue);
 }
