@@ -94,6 +94,22 @@ class TClickLabel : public QLabel {
   }
 };
 
+// A spin box whose emptied text reads 0: emptying it is a change of value
+// like any other, and a box left empty shows 0 once editing ends.
+class TZeroWhenEmptySpinBox : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+
+ protected:
+  QValidator::State validate(QString& AText, int& APos) const override {
+    if (AText.trimmed().isEmpty()) return QValidator::Acceptable;
+    return QSpinBox::validate(AText, APos);
+  }
+  int valueFromText(const QString& AText) const override {
+    return AText.trimmed().isEmpty() ? 0 : QSpinBox::valueFromText(AText);
+  }
+};
+
 // A channel's value, scaled by its gain, becomes its LED value in percent
 // of full scale (truncated) and raises its remembered peak.
 void ShowChannel(TqzVuMeter& AMeter, void (TqzVuMeter::*ASet)(int), int AGain, double AValue,
@@ -252,7 +268,7 @@ void TfmMain::CreateControls() {
   SyncLabel->setCursor(Qt::PointingHandCursor);
   SyncLabel->OnClick = [this] { lblSyncClick(lblSync); };
   lblSync = SyncLabel;
-  seSyncDelay = new QSpinBox(pnlConf);
+  seSyncDelay = new TZeroWhenEmptySpinBox(pnlConf);
   seSyncDelay->setGeometry(544, 24, 73, 22);
   seSyncDelay->setRange(0, MaxSyncDelay());
   seSyncDelay->setValue(100);

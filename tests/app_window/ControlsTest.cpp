@@ -1,6 +1,8 @@
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QSpinBox>
+#include <QTest>
 
 #include "ALAudioOut.h"
 #include "ALDelayLine.h"
@@ -65,4 +67,48 @@ TEST_F(TControlsFixture, MonitorLinksAndUnlinksTheOutput) {
   Form->cbMonitor->setChecked(false);
   EXPECT_FALSE(Form->ALAudioOut1->InputPin().IsConnected());
   EXPECT_FALSE(UserPrefs.OutMonitorEnabled);
+}
+
+TEST_F(TWindowFixture, EmptyingTheDelayBoxSetsAndStoresZero) {
+  struct Case {
+    bool Vu;
+    const char* Status;
+    const char* Stored;
+  };
+  for (auto C : {Case{false, "Out (On) = 0 - Vu (On) = 100", "SyncDelayOut=0"},
+                 Case{true, "Out (On) = 100 - Vu (On) = 0", "SyncDelayVu=0"}}) {
+    SCOPED_TRACE(C.Vu ? "Vu" : "Out");
+    Form.reset();
+    UserPrefs = TUserPrefs{};
+    QFile::remove(QString::fromStdString(IniPath()));
+    MakeWindow();
+    if (C.Vu) Form->lblSyncClick(Form->lblSync);
+    TALDelayLine& Line = C.Vu ? *Form->ALDelayLine2 : *Form->ALDelayLine1;
+    const int32_t& Preference = C.Vu ? UserPrefs.SyncDelayVu : UserPrefs.SyncDelayOut;
+    ASSERT_EQ(Form->seSyncDelay->text(), "100");
+
+    // The user selects the whole text and deletes it.
+    QTest::keyClick(Form->seSyncDelay, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Form->seSyncDelay, Qt::Key_Backspace);
+    EXPECT_EQ(Form->seSyncDelay->text(), "");
+    EXPECT_EQ(Line.DelayValue().GetValue(), 0);
+    EXPECT_EQ(Preference, 0);
+    EXPECT_EQ(Form->lblDebug->text(), C.Status);
+
+    // Editing ends with the box still empty: it shows the 0 that it set.
+    QTest::keyClick(Form->seSyncDelay, Qt::Key_Return);
+    EXPECT_EQ(Form->seSyncDelay->text(), "0");
+    EXPECT_EQ(Line.DelayValue().GetValue(), 0);
+
+    EXPECT_TRUE(Form->close());
+    EXPECT_NE(ReadIni().find(C.Stored), std::string::npos) << ReadIni();
+  }
+}
+
+TEST_F(TControlsFixture, TheEmptiedDelayBoxTakesTypedDigits) {
+  QTest::keyClick(Form->seSyncDelay, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(Form->seSyncDelay, Qt::Key_Backspace);
+  QTest::keyClicks(Form->seSyncDelay, "75");
+  EXPECT_EQ(Form->ALDelayLine1->DelayValue().GetValue(), 75);
+  EXPECT_EQ(UserPrefs.SyncDelayOut, 75);
 }
