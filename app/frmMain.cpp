@@ -224,6 +224,9 @@ void TfmMain::CreateControls() {
   pnlConf->setFrameShadow(QFrame::Sunken);
   pnlConf->setFrameShape(QFrame::Panel);
   pnlConf->setFixedHeight(57);
+  // The configuration panel keeps the platform's panel colour; only the
+  // display and the level panel are black.
+  pnlConf->setAutoFillBackground(true);
   pnlVu = MakePanel(Client, "pnlVu", "#pnlVu { background: black; }");
   pnlLevel = MakePanel(Client, "pnlLevel", "#pnlLevel { background: black; }");
   pnlLevel->setFixedHeight(41);

@@ -1,6 +1,9 @@
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QImage>
 #include <QMenuBar>
+#include <QPixmap>
 
 #include "ActionMarks.h"
 #include "WindowFixture.h"
@@ -157,4 +160,19 @@ TEST_F(TFirstSizeFixture, VerticalSwapsTheClientAreaWithTheMenuBarKept) {
   ExpectClientArea(194, 707);
   EXPECT_EQ(Form->Vumeter->GetOrientation(), voVertical);
   ExpectDisplay(178, 707 - 114);
+}
+
+TEST_F(TFirstSizeFixture, TheConfigurationPanelHasThePlatformsPanelColour) {
+  if (!Checked(Form->ActShowPnlLevel)) Form->ActShowPnlLevel->trigger();
+  Settle();
+  const QImage Shot = Form->grab().toImage();
+  // A spot of each panel where no control is.
+  auto At = [&](QWidget* APanel, int AX, int AY) {
+    return Shot.pixelColor(APanel->mapTo(Form.get(), QPoint(AX, AY)));
+  };
+  const QColor Panel = QApplication::palette().color(QPalette::Window);
+  EXPECT_EQ(At(Form->pnlConf, 700, 50), Panel);
+  EXPECT_EQ(At(Form->pnlConf, 222, 4), Panel);
+  EXPECT_EQ(At(Form->pnlVu, 2, 2), QColor(Qt::black));
+  EXPECT_EQ(At(Form->pnlLevel, 400, 30), QColor(Qt::black));
 }

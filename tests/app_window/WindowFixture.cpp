@@ -52,3 +52,5 @@ void PrintTo(const QRect& ARect, std::ostream* AOut) {
 void PrintTo(const QSize& ASize, std::ostream* AOut) {
   *AOut << ASize.width() << "x" << ASize.height();
 }
+
+void PrintTo(const QColor& AColor, std::ostream* AOut) { *AOut << AColor.name().toStdString(); }

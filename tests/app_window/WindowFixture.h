@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QRect>
 #include <QSize>
 #include <QTemporaryDir>
@@ -31,3 +32,4 @@ class TWindowFixture : public ::testing::Test {
 // Readable geometry in test failures.
 void PrintTo(const QRect& ARect, std::ostream* AOut);
 void PrintTo(const QSize& ASize, std::ostream* AOut);
+void PrintTo(const QColor& AColor, std::ostream* AOut);
