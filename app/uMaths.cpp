@@ -12,4 +12,10 @@ double ValueToDB(int32_t ARef, double AValue) {
   return std::isfinite(Db) ? Db : Floor;
 }
 
-double ValueToDBFS(double AValue) { return ValueToDB(65536, AValue); }
+double ValueToDBFS(double AValue) {
+  // Less than one step of the 16-bit scale reads as silence: the meter's
+  // filter state, decaying through a long silence, ends in tiny (even
+  // denormal) values that would otherwise read far below the scale.
+  if (std::fabs(AValue) < 1.0) AValue = 0.0;
+  return ValueToDB(65536, AValue);
+}

@@ -11,5 +11,6 @@ double ValueToDB(int32_t ARef, double AValue);
 
 // The level in dBFS of a value in sample units: ValueToDB with the reference
 // 65536, so that the 16-bit full scale 32767 reads about -6.0 dBFS and
-// silence about -96.3 dBFS.
+// silence about -96.3 dBFS. A value below one step of the 16-bit scale
+// (magnitude under 1) reads as silence, like 0 and 1.
 double ValueToDBFS(double AValue);

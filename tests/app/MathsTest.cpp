@@ -32,6 +32,22 @@ TEST(ValueToDBFS, TableToTheDigit) {
   }
 }
 
+TEST(ValueToDBFS, BelowOneStepReadsAsSilence) {
+  // What a long silence leaves in the meter's filter state: fractions of a
+  // step down to denormal numbers, of either sign.
+  const double Silence = ValueToDBFS(0);
+  for (double V :
+       {0.999999, 0.5, 1e-20, 1e-43, static_cast<double>(std::numeric_limits<float>::denorm_min()),
+        std::numeric_limits<double>::denorm_min(), -1e-43, -0.5}) {
+    SCOPED_TRACE(V);
+    EXPECT_EQ(ValueToDBFS(V), Silence);
+    EXPECT_EQ(OneDecimal(ValueToDBFS(V)), "-96.3");
+  }
+  // From one step on, the level rises with the value.
+  EXPECT_EQ(ValueToDBFS(1), Silence);
+  EXPECT_GT(ValueToDBFS(1.5), Silence);
+}
+
 TEST(ValueToDB, EdgeCases) {
   EXPECT_DOUBLE_EQ(ValueToDB(100, 10), -20.0);
   // 0 reads as one unit.

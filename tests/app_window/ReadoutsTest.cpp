@@ -2,9 +2,12 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSlider>
+#include <cmath>
+#include <numbers>
 
 #include "ALPPMMeter.h"
 #include "ActionMarks.h"
+#include "StreamFixture.h"
 #include "WindowFixture.h"
 #include "qzVumeter.h"
 #include "uUserPrefs.h"
@@ -124,4 +127,47 @@ TEST_F(TReadoutFixture, UnitAndGainHandlers) {
   Form->tbLevelLeftChange(nullptr);
   Form->tbLevelLeftChange(Form->lblLeft);
   EXPECT_EQ(UserPrefs.InLevelCoefLeft, Stored);
+}
+
+TEST_F(TReadoutFixture, ALongSilenceAfterAToneReadsSilenceSteadily) {
+  // The window's own meter, fed here instead of by the capture.
+  TTestStream Stream;
+  Stream.Pin.Connect(Form->ALPPMMeter1->InputPin());
+  Stream.Start();
+  Form->ActShowPeakDBFSExecute(Form->ActShowPeakDBFS);
+  constexpr uint32_t Buffer = 512;  // what the capture delivers
+  auto Send = [&](double ASeconds, double AAmplitude) {
+    for (int64_t N = std::llround(ASeconds * 44100 / Buffer); N > 0; --N)
+      Stream.Send(Buffer, [AAmplitude](int64_t AFrame, int) {
+        return static_cast<int32_t>(
+            std::lround(AAmplitude * std::sin(2 * std::numbers::pi * 1000 * AFrame / 44100.0)));
+      });
+  };
+
+  Send(1, 16384);
+  EXPECT_EQ(Form->lblLeft->text(), "-12.0 dBFS");
+  Form->ActPeakResetExecute(Form->ActPeakReset);
+
+  // A minute of digital silence, watched period by period once the meter's
+  // value has fallen below one step.
+  const QString Silence = "-96.3 dBFS";
+  int Watched = 0;
+  for (int Second = 0; Second < 60; ++Second)
+    for (int Period = 0; Period < 10; ++Period) {
+      // The remembered peaks, reset during the silence, read the same.
+      const bool PeaksReset = Second >= 30;
+      if (Second == 30 && Period == 0) Form->ActPeakResetExecute(Form->ActPeakReset);
+      Send(0.1, 0);
+      if (Form->ALPPMMeter1->GetChannelValue(0) >= 1) continue;
+      ++Watched;
+      ASSERT_EQ(Form->lblLeft->text(), Silence) << Second << " s";
+      ASSERT_EQ(Form->lblRight->text(), Silence) << Second << " s";
+      if (PeaksReset) {
+        ASSERT_EQ(Form->lblPeakLeft->text(), Silence) << Second << " s";
+        ASSERT_EQ(Form->lblPeakRight->text(), Silence) << Second << " s";
+      }
+    }
+  // The meter went on reporting values below one step, nearly all the minute.
+  EXPECT_GT(Watched, 500);
+  EXPECT_LT(Form->ALPPMMeter1->GetChannelValue(0), 1e-30);
 }

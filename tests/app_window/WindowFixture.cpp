@@ -54,3 +54,7 @@ void PrintTo(const QSize& ASize, std::ostream* AOut) {
 }
 
 void PrintTo(const QColor& AColor, std::ostream* AOut) { *AOut << AColor.name().toStdString(); }
+
+void PrintTo(const QString& AText, std::ostream* AOut) {
+  *AOut << '"' << AText.toStdString() << '"';
+}

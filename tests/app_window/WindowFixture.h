@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QRect>
 #include <QSize>
+#include <QString>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -33,3 +34,4 @@ class TWindowFixture : public ::testing::Test {
 void PrintTo(const QRect& ARect, std::ostream* AOut);
 void PrintTo(const QSize& ASize, std::ostream* AOut);
 void PrintTo(const QColor& AColor, std::ostream* AOut);
+void PrintTo(const QString& AText, std::ostream* AOut);
