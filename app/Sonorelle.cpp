@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <string>
 
 #include "QtMainThreadWakeUp.h"
 #include "frmMain.h"
 #include "uAppIcon.h"
+#include "uQuitSignals.h"
 
 namespace {
 
@@ -25,6 +27,24 @@ bool HasDisplay() {
   return std::filesystem::exists("/tmp/.X11-unix/X" + Number);
 }
 
+// A quit signal (logout, shutdown, Ctrl+C) is a close request that no one
+// may be there to answer: the preferences are saved as on close, a save that
+// fails is told on standard error instead of in a box, and the program ends
+// either way.
+void CloseOnSignal(TfmMain& AMain) {
+  bool CanClose = true;
+  try {
+    AMain.FormCloseQuery(&AMain, CanClose);
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "Sonorelle : %s\n", E.what());
+  } catch (...) {
+    std::fprintf(stderr, "Sonorelle : les préférences n'ont pas été enregistrées.\n");
+  }
+  // Ends every event loop, a modal window's too, without another close
+  // request.
+  QCoreApplication::exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,9 +57,17 @@ int main(int argc, char** argv) {
   QApplication Application(argc, argv);
   Application.setWindowIcon(AppIcon());
   TQtMainThreadWakeUp WakeUp;
+  // Caught from before the window is made; handled once it is there.
+  TQuitSignals QuitSignals;
   int Result = 0;
   {
     TfmMain Main;
+    bool Closing = false;
+    QuitSignals.Listen([&](int) {
+      if (Closing) return;
+      Closing = true;
+      CloseOnSignal(Main);
+    });
     Main.show();
     Result = Application.exec();
   }
