@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -54,7 +55,12 @@ struct TProgramFixture : ::testing::Test {
   // Starts the program and waits until its capture stream is at the server:
   // by then it is past start-up.
   void StartProgram() {
-    Pid = SpawnChild({Exe().string()}, Log().string(), {"QT_QPA_PLATFORM=offscreen"});
+    // Under ThreadSanitizer the program is told, as the tests are, to leave
+    // libpulse's own hand-offs between its threads alone.
+    const char* Tsan = std::getenv("TSAN_OPTIONS");
+    const std::string TsanOptions =
+        std::string("TSAN_OPTIONS=") + (Tsan ? Tsan : "") + ":ignore_noninstrumented_modules=1";
+    Pid = SpawnChild({Exe().string()}, Log().string(), {"QT_QPA_PLATFORM=offscreen", TsanOptions});
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (Server.Pactl("list short source-outputs").empty()) {
       ASSERT_LT(std::chrono::steady_clock::now(), Deadline) << ReadFile(Log());
