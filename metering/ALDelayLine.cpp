@@ -71,6 +71,14 @@ void TALDelayLine::StartWave(const TALWaveFormatExtensible& AFormat) {
   auto Section = FLock->WriteLock();
   TALCommonFilter::StartWave(AFormat);
   UpdateSamplesDelay();
+  if (!HasWholeFrames(AFormat)) {
+    // Frames shorter than their samples cannot be delayed: the stream
+    // passes as it comes.
+    FDelayBuffer.reset();
+    FDelayPos = 0;
+    FNeedsResize = false;
+    return;
+  }
   CreateDelayBuffer();
 }
 

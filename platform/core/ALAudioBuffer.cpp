@@ -98,19 +98,9 @@ void TALAudioBuffer::Resize(uint32_t ASize, bool APreserveData) {
 
 void TALAudioBuffer::FillSilence() {
   if (GetByteSize() == 0) return;
-  switch (FBitsPerSample) {
-    case 8:
-      // Unsigned 8-bit PCM is centred on 128.
-      std::memset(ModifyData(), 128, GetByteSize());
-      break;
-    case 16:
-    case 24:
-    case 32:
-      std::memset(ModifyData(), 0, GetByteSize());
-      break;
-    default:
-      break;
-  }
+  // Samples of up to 8 bits are unsigned and centred on 128; wider ones
+  // are signed, silent at 0, whatever their width.
+  std::memset(ModifyData(), FBitsPerSample <= 8 ? 128 : 0, GetByteSize());
 }
 
 int32_t TALAudioBuffer::GetSample(uint32_t AIndex, uint32_t AChannel) const {

@@ -64,8 +64,8 @@ class TALAudioBuffer {
   // undefined. Throws std::bad_alloc when the memory cannot be had, leaving
   // the buffer as it was.
   void Resize(uint32_t ASize, bool APreserveData);
-  // Every sample becomes silence: 128 for unsigned 8-bit samples, 0 for 16,
-  // 24 and 32 bits; samples of other widths are left alone.
+  // Every sample becomes silence: 128 for the unsigned samples of up to 8
+  // bits, 0 for the signed wider ones, whatever their width.
   void FillSilence();
   // The raw sample of frame `AIndex`, channel `AChannel`: an 8-bit sample as
   // its unsigned byte, 16 bits sign-extended, 24 bits as the unsigned value of

@@ -88,9 +88,10 @@ TEST(AudioBuffer, ResizeKeepsTheFrontAndZeroChangesNothing) {
 }
 
 TEST(AudioBuffer, FillSilenceByWidth) {
-  // Unsigned 8-bit PCM is silent at 128; the signed widths at 0; other
-  // widths are left alone.
-  const std::pair<uint16_t, uint8_t> Cases[] = {{8, 128}, {16, 0}, {24, 0}, {32, 0}, {20, 0x55}};
+  // Unsigned PCM of up to 8 bits is silent at 128; the signed wider widths
+  // at 0, the odd ones too.
+  const std::pair<uint16_t, uint8_t> Cases[] = {{8, 128}, {16, 0}, {24, 0}, {32, 0},
+                                                {4, 128}, {12, 0}, {20, 0}};
   for (auto [Bits, Byte] : Cases) {
     auto B = TALAudioBuffer::CreateSizeEx(44100, Bits, 2, 4, 3);
     std::memset(B->ModifyData(), 0x55, B->GetByteSize());
