@@ -364,8 +364,8 @@ TEST(CommonMeter, PeriodBlocksThatCannotBeHadLeaveTheMeterSilentUntilAPeriodFits
   EXPECT_EQ(Reports, 2);
 
   Meter.Refuse = true;
-  Meter.SetPeriod(50);
-  EXPECT_EQ(Meter.GetPeriod(), 50u);
+  EXPECT_NO_THROW(Meter.SetPeriod(200));
+  EXPECT_EQ(Meter.GetPeriod(), 200u);
   EXPECT_EQ(Meter.GetInternalBufferCount(), 0u);
   for (int B = 0; B < 20; ++B) Stream.Send(512, TMeterFixture::FrameIndex);
   EXPECT_EQ(Reports, 2);
@@ -383,7 +383,7 @@ TEST(CommonMeter, PeriodBlocksThatCannotBeHadLeaveTheMeterSilentUntilAPeriodFits
 
   // So does a stream start.
   Meter.Refuse = true;
-  Meter.SetPeriod(20);
+  EXPECT_NO_THROW(Meter.SetPeriod(20));
   Meter.Refuse = false;
   Stream.Start();
   Stream.Send(883, TMeterFixture::FrameIndex);  // one period of 882 frames
