@@ -70,8 +70,6 @@ class TALMeterValueReport : public IMainThreadProc {
   void Publish(const TALChannelReals& AValues);
   TALChannelReals GetValues() const;
   int GetChannelsUsed() const { return FChannelsUsed; }
-  double GetMin() const { return FMin; }
-  double GetMax() const { return FMax; }
   void DeliverValues();
   void Run() override { DeliverValues(); }
 

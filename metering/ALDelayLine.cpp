@@ -13,7 +13,7 @@ TSLDelayValue::TSLDelayValue(IChangeNotifyLockPtr AOwnerLock, TOnChange AOnChang
     : TLockPersistent(std::move(AOwnerLock), std::move(AOnChange)) {}
 
 void TSLDelayValue::SetValue(int64_t AValue) {
-  Access().Setter(FValue, std::max<int64_t>(AValue, 0), OnChange());
+  Access().SetterMin(FValue, AValue, int64_t{0}, OnChange());
 }
 
 void TSLDelayValue::SetMode(TSLDelayMode AValue) { Access().Setter(FMode, AValue, OnChange()); }

@@ -22,14 +22,20 @@ void EnsureApplication() {
   App = new QApplication(Argc, Argv);
 }
 
+// A horizontal stereo meter with the main window's LED geometry, of the
+// benchmark's width and height.
+void SetUp(TqzVuMeter& AMeter, const benchmark::State& AState) {
+  AMeter.SetOrientation(voHorizontal);
+  AMeter.SetLedSpacing(1);
+  AMeter.SetBounds(0, 0, int(AState.range(0)), int(AState.range(1)));
+}
+
 // Args: width, height. Horizontal stereo meter with the main window's LED
 // geometry; each iteration changes LeftValue, which repaints.
 void BM_VuMeterPaint(benchmark::State& State) {
   EnsureApplication();
   TqzVuMeter Meter;
-  Meter.SetOrientation(voHorizontal);
-  Meter.SetLedSpacing(1);
-  Meter.SetBounds(0, 0, int(State.range(0)), int(State.range(1)));
+  SetUp(Meter, State);
   Meter.SetRightValue(80);
   int Value = 0;
   for (auto _ : State) {
@@ -47,9 +53,7 @@ BENCHMARK(BM_VuMeterPaint)->Args({441, 81})->Args({1920, 120})->ArgNames({"width
 void BM_VuMeterReport(benchmark::State& State) {
   EnsureApplication();
   TqzVuMeter Meter;
-  Meter.SetOrientation(voHorizontal);
-  Meter.SetLedSpacing(1);
-  Meter.SetBounds(0, 0, int(State.range(0)), int(State.range(1)));
+  SetUp(Meter, State);
   Meter.show();
   QCoreApplication::processEvents();
   int Value = 0;

@@ -41,16 +41,6 @@ IALAudioBufferPtr TALAudioBuffer::CreateSize(const TALWaveFormatExtensible& AFor
                       AFormat.Format.nChannels, ASize, AFormat.dwChannelMask);
 }
 
-IALAudioBufferPtr TALAudioBuffer::CreateOver(ISLBlockBufferPtr AData,
-                                             const TALWaveFormatExtensible& AFormat) {
-  const uint32_t Step = (AFormat.Format.wBitsPerSample + 7u) / 8u * AFormat.Format.nChannels;
-  const size_t Bytes = AData ? AData->GetSize() : 0;
-  const uint32_t Frames = Step ? static_cast<uint32_t>(Bytes / Step) : 0;
-  return std::make_shared<TALAudioBuffer>(AFormat.Format.nSamplesPerSec,
-                                          AFormat.Format.wBitsPerSample, AFormat.Format.nChannels,
-                                          AFormat.dwChannelMask, std::move(AData), Frames);
-}
-
 IALAudioBufferPtr TALAudioBuffer::CreateUniversal(const TALAudioBuffer& ASource) {
   return std::make_shared<TALAudioBuffer>(ASource);
 }

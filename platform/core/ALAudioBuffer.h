@@ -27,10 +27,6 @@ class TALAudioBuffer {
   static IALAudioBufferPtr CreateSizeEx(uint32_t ARate, uint16_t ABitsPerSample, uint16_t AChannels,
                                         uint32_t ASize, uint32_t ASpeakerMask);
   static IALAudioBufferPtr CreateSize(const TALWaveFormatExtensible& AFormat, uint32_t ASize);
-  // A buffer over `AData` in the given format, sharing its bytes (no copy).
-  // Trailing bytes that do not fill a whole frame are not part of the buffer.
-  static IALAudioBufferPtr CreateOver(ISLBlockBufferPtr AData,
-                                      const TALWaveFormatExtensible& AFormat);
   // A new buffer over the frames of `ASource`, sharing them (no copy).
   static IALAudioBufferPtr CreateUniversal(const TALAudioBuffer& ASource);
 
@@ -41,7 +37,6 @@ class TALAudioBuffer {
   uint32_t GetSampleRate() const { return FRate; }
   uint16_t GetChannels() const { return FChannels; }
   uint16_t GetSampleBitWidth() const { return FBitsPerSample; }
-  uint32_t GetChannelMask() const { return FChannelMask; }
   uint32_t GetBytesPerSample() const { return (FBitsPerSample + 7u) / 8u; }
   // Bytes per frame.
   uint32_t GetDataStep() const { return GetBytesPerSample() * FChannels; }
@@ -50,7 +45,6 @@ class TALAudioBuffer {
 
   const uint8_t* ReadData() const { return FData ? FData->Read() : nullptr; }
   uint8_t* ModifyData() { return FData ? FData->Modify() : nullptr; }
-  const ISLBlockBufferPtr& GetBlock() const { return FData; }
 
   // Copies `ACount` frames from frame `ASourceIndex` of this buffer to frame
   // `ADestIndex` of `ADest`. Both ranges must lie inside their buffers and

@@ -192,14 +192,11 @@ class TOWRealRangedSourcePin : public TOWSourceLinks<TOWRealRangedSourcePin, TOW
 
   // The value last submitted; 0 for a new pin.
   double GetValue() const { return FValue.load(std::memory_order_relaxed); }
-  double GetMin() const { return FMin.load(std::memory_order_relaxed); }
-  double GetMax() const { return FMax.load(std::memory_order_relaxed); }
   // Stores the value with its range and passes them to every linked sink.
   void SubmitValueRange(double AValue, double AMin, double AMax);
 
   // The input pins whose data this pin's value is computed from.
   void AddFunctionSource(const void* APin) { FFunctionSources.push_back(APin); }
-  const std::vector<const void*>& GetFunctionSources() const { return FFunctionSources; }
 
  private:
   std::atomic<double> FValue{0.0};

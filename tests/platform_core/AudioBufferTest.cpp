@@ -26,8 +26,8 @@ TEST(AudioBuffer, FormatAndSize) {
 }
 
 TEST(AudioBuffer, OverSuppliedDataSharesTheBytes) {
-  auto Block = TSLBlockBuffer::CreateSize(4 * 3 + 1);  // three frames and a stray byte
-  auto B = TALAudioBuffer::CreateOver(Block, MakePcmWaveFormat(44100, 16, 2));
+  auto Block = TSLBlockBuffer::CreateSize(4 * 3);
+  auto B = std::make_shared<TALAudioBuffer>(44100, 16, 2, 3, Block, 3);
   EXPECT_EQ(B->GetSize(), 3u);
   EXPECT_EQ(B->ReadData(), Block->Read());
   auto U = TALAudioBuffer::CreateUniversal(*B);
