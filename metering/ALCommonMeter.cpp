@@ -107,6 +107,7 @@ void TALCommonMeter::StartWave(const TALWaveFormatExtensible* AFormat) {
   auto Section = FLock->WriteLock();
   std::lock_guard Guard(FProcessLock);
   FWaveFormat = *AFormat;
+  ++FStreamStarts;
   FWholeFrames = HasWholeFrames(FWaveFormat);
   const unsigned Bits = std::clamp<unsigned>(FWaveFormat.Format.wBitsPerSample, 1, 64);
   FMax = static_cast<double>(static_cast<int64_t>((uint64_t{1} << (Bits - 1)) - 1));
@@ -210,10 +211,12 @@ void TALCommonMeter::ProcessQueue() {
   const TALValueMode Mode = GetMode();
   double FullScale;
   int ChannelsUsed;
+  uint64_t Stream;
   {
     std::lock_guard Guard(FProcessLock);
     FullScale = FMax;
     ChannelsUsed = GetActiveChannels();
+    Stream = FStreamStarts;
   }
   const double Min = Mode == vmDecibel ? -20.0 * std::log10(FullScale) : 0.0;
   const double Max = Mode == vmDecibel ? 20.0 * std::log10(2.0 * FullScale / FullScale) : FullScale;
@@ -225,6 +228,8 @@ void TALCommonMeter::ProcessQueue() {
       // Only the measuring holds the lock; the pins' sinks and the handler
       // run after it, since they may call setters that wait for it.
       std::lock_guard Guard(FProcessLock);
+      // A stream started meanwhile: its frames are for a call of its own.
+      if (FStreamStarts != Stream) break;
       if (GetPeriodSamples() + FLastBufferPos >= FBufferQueue.SamplesInBuffer()) break;
       if (!GetChannelValues(Values)) break;
     }

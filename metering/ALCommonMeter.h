@@ -174,6 +174,8 @@ class TALCommonMeter : public TLockComponent {
   // made: buffers are taken.
   bool FWholeFrames = false;
   bool FBlocksMade = false;
+  // Counts the stream starts, so that a processing call stops at one.
+  uint64_t FStreamStarts = 0;
   mutable std::mutex FHandlerMutex;
   std::shared_ptr<const TALMeterValueChangeEvent> FOnValueChange;
   IMainThreadExecutePtr FMainThreadNotify;
