@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <QSaveFile>
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
@@ -72,19 +74,6 @@ std::string WriteErrorMessage(const std::string& AFileName) {
   std::string Message(rsIniWriteError);
   Message.replace(Message.find("%s"), 2, AFileName);
   return Message;
-}
-
-// Writes all of AData to AFd, going on after short writes and signals.
-bool WriteAll(int AFd, std::string_view AData) {
-  while (!AData.empty()) {
-    const ssize_t N = ::write(AFd, AData.data(), AData.size());
-    if (N < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    AData.remove_prefix(static_cast<size_t>(N));
-  }
-  return true;
 }
 
 }  // namespace
@@ -263,30 +252,16 @@ void TIniFile::UpdateFile() {
   if (FHasBom) Data += Bom;
   for (const auto& Line : FLines) Data += Line.Text + Line.Eol;
 
-  // The temporary file is in the same folder, so that the rename replaces
-  // the old file in one step; 0666 lets the umask choose a new file's mode.
-  const std::string TempName = FFileName + "." + std::to_string(::getpid()) + ".tmp";
-  int Fd = ::open(TempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (Fd < 0 && errno == EEXIST) {
-    // Left behind by an earlier run of the same process id that stopped
-    // before its rename.
-    ::unlink(TempName.c_str());
-    Fd = ::open(TempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  }
-  if (Fd < 0) throw EIniFileException(FFileName);
-
-  struct stat Old {};
-  if (FState == lsLoaded && ::stat(FFileName.c_str(), &Old) == 0)
-    (void)::fchmod(Fd, Old.st_mode & 07777);  // Best effort: the umask's mode otherwise.
-
-  // The data reaches the disk before the rename, so that a crash leaves the
-  // old file or the new one, never an empty one.
-  bool Ok = WriteAll(Fd, Data) && ::fsync(Fd) == 0;
-  Ok = (::close(Fd) == 0) && Ok;
-  Ok = Ok && ::rename(TempName.c_str(), FFileName.c_str()) == 0;
-  if (!Ok) {
-    ::unlink(TempName.c_str());
-    throw EIniFileException(FFileName);
-  }
+  // A temporary file in the same folder, flushed to the disk and renamed
+  // over the old file in one step: a crash leaves the old file or the new
+  // one, never an empty one. An existing file's permission bits carry over;
+  // a new file takes the umask's. Without a folder that takes the temporary
+  // file the save fails: writing the file in place could leave it cut short.
+  QSaveFile File(QFile::decodeName(FFileName.c_str()));
+  File.setDirectWriteFallback(false);
+  const bool Ok = File.open(QIODevice::WriteOnly) &&
+                  File.write(Data.data(), qint64(Data.size())) == qint64(Data.size()) &&
+                  File.commit();
+  if (!Ok) throw EIniFileException(FFileName);
   FState = lsLoaded;
 }

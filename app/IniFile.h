@@ -9,7 +9,7 @@
 //
 // Writes change the object's copy of the file; UpdateFile puts the whole copy
 // on disk at once, through a temporary file in the same folder renamed over
-// the old one, so that the file is never seen half-written.
+// the old one (QSaveFile), so that the file is never seen half-written.
 #pragma once
 
 #include <cstdint>

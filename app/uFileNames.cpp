@@ -3,6 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 #include <cstdlib>
 #include <filesystem>
 
@@ -20,9 +23,17 @@ std::string HomeFolder() {
 }
 
 fs::path ConfigFolder() {
-  // The base directory rules: a relative XDG_CONFIG_HOME is ignored.
-  if (const char* Xdg = std::getenv("XDG_CONFIG_HOME"); Xdg && *Xdg && fs::path(Xdg).is_absolute())
-    return Xdg;
+  // Qt's lookup gives XDG_CONFIG_HOME, else ~/.config. It takes a relative
+  // XDG_CONFIG_HOME as it stands, which the base directory rules ignore, and
+  // without HOME it puts ~ at the root folder, where the account's home
+  // folder belongs: those two cases are looked up here.
+  const char* Xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* Home = std::getenv("HOME");
+  const bool XdgAbsolute = Xdg && *Xdg && fs::path(Xdg).is_absolute();
+  const bool XdgRelative = Xdg && *Xdg && !XdgAbsolute;
+  const QString Location = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  if (QDir::isAbsolutePath(Location) && (XdgAbsolute || (!XdgRelative && Home && *Home)))
+    return QFile::encodeName(Location).toStdString();
   return fs::path(HomeFolder()) / ".config";
 }
 

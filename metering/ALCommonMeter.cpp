@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "SLPrimitives.h"
 
@@ -87,12 +88,16 @@ void TALCommonMeter::HandleInputNotification(const TOWNotifyOperation& AOperatio
     StopWave();
   } else if (auto* Supplied = dynamic_cast<const TOWSuppliedBufferOperation*>(&AOperation)) {
     if (!Supplied->Value) return;
-    std::lock_guard Guard(FProcessLock);
-    // Frames are read with the stream's frame size: a buffer of another
-    // frame size (or one before any stream start) cannot be read safely.
-    const uint32_t Step = FWaveFormat.Format.nBlockAlign;
-    if (Step == 0 || Supplied->Value->GetDataStep() != Step) return;
-    FBufferQueue.Push(TALAudioBuffer::CreateUniversal(*Supplied->Value));
+    {
+      std::lock_guard Guard(FProcessLock);
+      // Frames are read with the stream's frame size: a buffer of another
+      // frame size, one of a stream whose frames are shorter than their
+      // samples, or one before any stream start cannot be read safely. A
+      // meter without blocks has nowhere to measure it.
+      const uint32_t Step = FWaveFormat.Format.nBlockAlign;
+      if (!FWholeFrames || !FBlocksMade || Supplied->Value->GetDataStep() != Step) return;
+      FBufferQueue.Push(TALAudioBuffer::CreateUniversal(*Supplied->Value));
+    }
     ProcessQueue();
   }
 }
@@ -102,6 +107,8 @@ void TALCommonMeter::StartWave(const TALWaveFormatExtensible* AFormat) {
   auto Section = FLock->WriteLock();
   std::lock_guard Guard(FProcessLock);
   FWaveFormat = *AFormat;
+  ++FStreamStarts;
+  FWholeFrames = HasWholeFrames(FWaveFormat);
   const unsigned Bits = std::clamp<unsigned>(FWaveFormat.Format.wBitsPerSample, 1, 64);
   FMax = static_cast<double>(static_cast<int64_t>((uint64_t{1} << (Bits - 1)) - 1));
   FBufferQueue.Clear();
@@ -118,9 +125,13 @@ int TALCommonMeter::GetCountChannels() const { return static_cast<int>(FOutputPi
 
 void TALCommonMeter::SetCountChannels(int AValue) {
   AValue = std::clamp(AValue, 1, MaxMeterChannels);
+  // Removed pins are freed after the locks are released: freeing a pin
+  // waits for a value it is passing on.
+  std::vector<std::shared_ptr<TOWRealRangedSourcePin>> Removed;
   std::lock_guard Guard(FProcessLock);
+  std::lock_guard Pins(FPinListMutex);
   while (GetCountChannels() > AValue)
-    FOutputPins.Remove(FOutputPins.GetPin(FOutputPins.Count() - 1));
+    Removed.push_back(FOutputPins.Remove(FOutputPins.GetPin(FOutputPins.Count() - 1)));
   while (GetCountChannels() < AValue) {
     auto& Pin = FOutputPins.Add(std::make_unique<TOWRealRangedSourcePin>());
     Pin.AddFunctionSource(FInputPin.get());
@@ -169,32 +180,70 @@ int TALCommonMeter::GetPeriodSamples() const {
   return Frames == 0 ? 1 : static_cast<int>(Frames);
 }
 
+ISLBlockBufferPtr TALCommonMeter::NewBlock(size_t ABytes) {
+  return TSLBlockBuffer::CreateSize(ABytes);
+}
+
 void TALCommonMeter::AllocateInternalBuffers() {
   auto Section = FLock->WriteLock();
   std::lock_guard Guard(FProcessLock);
   UpdateRunningChannelCount();
   const size_t Frames = static_cast<size_t>(GetPeriodSamples());
-  std::vector<ISLBlockBufferPtr> Blocks(FWaveFormat.Format.nChannels);
-  for (auto& Block : Blocks) Block = TSLBlockBuffer::CreateSize(Frames * sizeof(float));
-  FInternalBuffers = std::move(Blocks);
+  // The old blocks go first, so that their memory serves the new ones.
+  FInternalBuffers.clear();
+  FBlockFrames = 0;
+  FBlocksMade = false;
+  try {
+    std::vector<ISLBlockBufferPtr> Blocks(FWaveFormat.Format.nChannels);
+    for (auto& Block : Blocks) Block = NewBlock(Frames * sizeof(float));
+    FInternalBuffers = std::move(Blocks);
+  } catch (const std::bad_alloc&) {
+    // Silent until blocks can be made: what is queued would only wait.
+    FBufferQueue.Clear();
+    FLastBufferPos = 0;
+    return;
+  }
   FBlockFrames = Frames;
+  FBlocksMade = true;
 }
 
 void TALCommonMeter::ProcessQueue() {
   const TALValueMode Mode = GetMode();
-  const double Min = Mode == vmDecibel ? -20.0 * std::log10(FMax) : 0.0;
-  const double Max = Mode == vmDecibel ? 20.0 * std::log10(2.0 * FMax / FMax) : FMax;
-  auto Report = std::make_shared<TALMeterValueReport>(*this, GetActiveChannels(), Min, Max);
+  double FullScale;
+  int ChannelsUsed;
+  uint64_t Stream;
+  {
+    std::lock_guard Guard(FProcessLock);
+    FullScale = FMax;
+    ChannelsUsed = GetActiveChannels();
+    Stream = FStreamStarts;
+  }
+  const double Min = Mode == vmDecibel ? -20.0 * std::log10(FullScale) : 0.0;
+  const double Max = Mode == vmDecibel ? 20.0 * std::log10(2.0 * FullScale / FullScale) : FullScale;
+  auto Report = std::make_shared<TALMeterValueReport>(*this, ChannelsUsed, Min, Max);
   TALChannelReals Values{};
-  while (GetPeriodSamples() + int64_t{FLastBufferPos} < FBufferQueue.SamplesInBuffer()) {
-    GetChannelValues(Values);
+  std::vector<std::shared_ptr<TOWRealRangedSourcePin>> Pins;
+  for (;;) {
+    {
+      // Only the measuring holds the lock; the pins' sinks and the handler
+      // run after it, since they may call setters that wait for it.
+      std::lock_guard Guard(FProcessLock);
+      // A stream started meanwhile: its frames are for a call of its own.
+      if (FStreamStarts != Stream) break;
+      if (GetPeriodSamples() + FLastBufferPos >= FBufferQueue.SamplesInBuffer()) break;
+      if (!GetChannelValues(Values)) break;
+    }
     Report->Publish(Values);
+    {
+      std::lock_guard Guard(FPinListMutex);
+      FOutputPins.CopyTo(Pins);
+    }
     const TSLSynchronizeType Sync = GetSynchronizeType();
     auto Handler = GetOnValueChange();
-    for (int I = 0; I < Report->GetChannelsUsed(); ++I) {
-      auto& Pin = FOutputPins.GetPin(I);
-      if (Pin.GetValue() == Values[I]) continue;
-      Pin.SubmitValueRange(Values[I], Min, Max);
+    const int Channels = std::min<int>(ChannelsUsed, static_cast<int>(Pins.size()));
+    for (int I = 0; I < Channels; ++I) {
+      if (Pins[I]->GetValue() == Values[I]) continue;
+      Pins[I]->SubmitValueRange(Values[I], Min, Max);
       if (Sync == stNone && Handler) (*Handler)(this, I, Values[I], Min, Max);
     }
     if (Handler) {
@@ -205,27 +254,28 @@ void TALCommonMeter::ProcessQueue() {
 }
 
 bool TALCommonMeter::FillInternalBuffers() {
-  const int P = GetPeriodSamples();
-  if (FBufferQueue.SamplesInBuffer() < P + int64_t{FLastBufferPos}) return false;
+  const int64_t P = GetPeriodSamples();
+  if (FBufferQueue.SamplesInBuffer() < P + FLastBufferPos) return false;
   TALAudioBuffer* Head = FBufferQueue.PeekBuffer(0);
   if (!Head) return false;
-  // Blocks are sized with the period under the same lock; a mismatch means
-  // no stream start has sized them yet.
-  if (static_cast<size_t>(P) > FBlockFrames) return false;
   const int Channels = GetActiveChannels();
+  // Blocks are sized with the period under the same lock; a mismatch means
+  // that none could be made for this period.
+  if (static_cast<size_t>(P) > FBlockFrames || FInternalBuffers.size() < size_t(Channels))
+    return false;
   const size_t Step = FWaveFormat.Format.nBlockAlign;
   const size_t SampleBytes = FWaveFormat.Format.wBitsPerSample / 8u;
-  int S = static_cast<int>(Head->GetSize());
-  int Filled = 0;
+  int64_t S = Head->GetSize();
+  int64_t Filled = 0;
   while (Filled < P) {
     if (FLastBufferPos >= S) {
       FBufferQueue.Pop();
       FLastBufferPos = 0;
       Head = FBufferQueue.PeekBuffer(0);
       if (!Head) return false;
-      S = static_cast<int>(Head->GetSize());
+      S = Head->GetSize();
     }
-    const int C = std::min(P - Filled, S - FLastBufferPos);
+    const int64_t C = std::min(P - Filled, S - FLastBufferPos);
     const uint8_t* Frame = Head->ReadData() + size_t(FLastBufferPos) * Step;
     for (int I = 0; I < Channels; ++I)
       ConvertSamplesToFloat(Frame + I * SampleBytes, Step, FWaveFormat.Format.wBitsPerSample,
@@ -236,12 +286,13 @@ bool TALCommonMeter::FillInternalBuffers() {
   return true;
 }
 
-void TALCommonMeter::GetChannelValues(TALChannelReals& AValues) {
+bool TALCommonMeter::GetChannelValues(TALChannelReals& AValues) {
   // The blocks are only measured when they hold a whole period.
-  if (!FillInternalBuffers()) return;
+  if (!FillInternalBuffers()) return false;
   CalculateValues(AValues);
-  if (GetMode() != vmDecibel) return;
+  if (GetMode() != vmDecibel) return true;
   const double Floor = -20.0 * std::log10(FMax);
   for (int I = 0; I < GetActiveChannels(); ++I)
     AValues[I] = AValues[I] > 0 ? 20.0 * std::log10(2.0 * AValues[I] / FMax) : Floor;
+  return true;
 }

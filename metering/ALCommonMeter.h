@@ -7,8 +7,11 @@
 // Threads: setters and reports run on the main thread; buffers arrive on
 // the thread that delivers them. A stream start, a new period length and a
 // change of the channel count take the processing lock, which the handling
-// of a buffer holds, so they never overlap it. `Mode`, `SynchronizeType`,
-// `OnValueChange` and `HalfLife` do not wait for a period in progress.
+// of a buffer holds while it queues the buffer and measures a period, so
+// they never overlap that. `Mode`, `SynchronizeType`, `OnValueChange` and
+// `HalfLife` do not wait for a period in progress. The output pins' sinks
+// and a handler called at once run with no lock of the meter held, so they
+// may call any of its setters.
 #pragma once
 
 #include <array>
@@ -67,8 +70,6 @@ class TALMeterValueReport : public IMainThreadProc {
   void Publish(const TALChannelReals& AValues);
   TALChannelReals GetValues() const;
   int GetChannelsUsed() const { return FChannelsUsed; }
-  double GetMin() const { return FMin; }
-  double GetMax() const { return FMax; }
   void DeliverValues();
   void Run() override { DeliverValues(); }
 
@@ -107,7 +108,7 @@ class TALCommonMeter : public TLockComponent {
   // Introspection of the stream state.
   const TALWaveFormatExtensible& GetWaveFormat() const { return FWaveFormat; }
   double GetFullScale() const { return FMax; }
-  int GetLastBufferPos() const { return FLastBufferPos; }
+  int64_t GetLastBufferPos() const { return FLastBufferPos; }
   const TALMeterBufferQueue& GetBufferQueue() const { return FBufferQueue; }
   size_t GetInternalBufferCount() const { return FInternalBuffers.size(); }
   size_t WaitingReports() const { return FMainThreadNotify->WaitingCount(); }
@@ -120,7 +121,14 @@ class TALCommonMeter : public TLockComponent {
   virtual void StartWave(const TALWaveFormatExtensible* AFormat);
   virtual void StopWave();
   virtual void ProcessQueue();
+  // Makes one period block per stream channel. When the memory cannot be
+  // had, the meter keeps no blocks and drops what it has queued: it reports
+  // nothing and takes no buffer until blocks are made again (a new period
+  // or a stream start).
   virtual void AllocateInternalBuffers();
+  // A new block of `ABytes` bytes; throws std::bad_alloc when the memory
+  // cannot be had.
+  virtual ISLBlockBufferPtr NewBlock(size_t ABytes);
   // Converts the next period into the blocks; false when there is no whole
   // period to convert.
   virtual bool FillInternalBuffers();
@@ -129,7 +137,9 @@ class TALCommonMeter : public TLockComponent {
   virtual void CalculateValues(TALChannelReals& AValues) = 0;
   virtual void SetTimePeriod(uint32_t AValue);
 
-  void GetChannelValues(TALChannelReals& AValues);
+  // Measures the next period; false when there is no whole period, or no
+  // block to measure it in.
+  bool GetChannelValues(TALChannelReals& AValues);
   void UpdateRunningChannelCount();
   // The floats of one channel's period block.
   float* ChannelBlock(int AChannel) {
@@ -148,13 +158,24 @@ class TALCommonMeter : public TLockComponent {
   void HandleInputNotification(const TOWNotifyOperation& AOperation);
 
   std::recursive_mutex FProcessLock;
+  // Guards the pin list: held to change it and to copy it, never while a pin
+  // passes a value on.
+  mutable std::mutex FPinListMutex;
   std::atomic<TALValueMode> FMode{vmLinear};
   std::atomic<TSLSynchronizeType> FSynchronizeType{stSingleBuffer};
   std::atomic<uint32_t> FTimePeriod{100};
   std::atomic<int> FRunningChannelCount{0};
-  int FLastBufferPos = 0;
+  // Frames are counted in 64 bits throughout: a buffer may hold 2^31
+  // frames or more.
+  int64_t FLastBufferPos = 0;
   std::vector<ISLBlockBufferPtr> FInternalBuffers;
   size_t FBlockFrames = 0;
+  // The running stream's frames hold all their samples, and its blocks are
+  // made: buffers are taken.
+  bool FWholeFrames = false;
+  bool FBlocksMade = false;
+  // Counts the stream starts, so that a processing call stops at one.
+  uint64_t FStreamStarts = 0;
   mutable std::mutex FHandlerMutex;
   std::shared_ptr<const TALMeterValueChangeEvent> FOnValueChange;
   IMainThreadExecutePtr FMainThreadNotify;

@@ -13,7 +13,7 @@ TSLDelayValue::TSLDelayValue(IChangeNotifyLockPtr AOwnerLock, TOnChange AOnChang
     : TLockPersistent(std::move(AOwnerLock), std::move(AOnChange)) {}
 
 void TSLDelayValue::SetValue(int64_t AValue) {
-  Access().Setter(FValue, std::max<int64_t>(AValue, 0), OnChange());
+  Access().SetterMin(FValue, AValue, int64_t{0}, OnChange());
 }
 
 void TSLDelayValue::SetMode(TSLDelayMode AValue) { Access().Setter(FMode, AValue, OnChange()); }
@@ -71,6 +71,14 @@ void TALDelayLine::StartWave(const TALWaveFormatExtensible& AFormat) {
   auto Section = FLock->WriteLock();
   TALCommonFilter::StartWave(AFormat);
   UpdateSamplesDelay();
+  if (!HasWholeFrames(AFormat)) {
+    // Frames shorter than their samples cannot be delayed: the stream
+    // passes as it comes.
+    FDelayBuffer.reset();
+    FDelayPos = 0;
+    FNeedsResize = false;
+    return;
+  }
   CreateDelayBuffer();
 }
 

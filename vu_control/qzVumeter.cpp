@@ -193,15 +193,24 @@ void TqzVuMeter::SetHeight(int AHeight) { SetBounds(x(), y(), width(), AHeight);
 
 void TqzVuMeter::ReplaceBuffer(int AWidth, int AHeight) {
   // Sizes beyond what a widget can take are brought to that bound; the
-  // buffer holds the logical size at the screen's pixel ratio.
+  // buffer holds the logical size at the screen's pixel ratio, cut to the
+  // top-left part that its bounds allow.
   const qint64 Width = std::clamp(AWidth, 0, QWIDGETSIZE_MAX);
   const qint64 Height = std::clamp(AHeight, 0, QWIDGETSIZE_MAX);
   const qreal Ratio = devicePixelRatioF();
   FBmpBuffer = QImage();
+  FOutOfDate = false;
   if (Width == 0 || Height == 0) return;
-  const qint64 PixelWidth = qRound64(Width * Ratio);
-  const qint64 PixelHeight = qRound64(Height * Ratio);
-  if (PixelWidth > INT32_MAX || PixelHeight > INT32_MAX) return;
+  qint64 PixelWidth = std::min(qRound64(Width * Ratio), MaxBufferSide);
+  qint64 PixelHeight = std::min(qRound64(Height * Ratio), MaxBufferSide);
+  if (PixelWidth * PixelHeight > MaxBufferPixels) {
+    // Cut the longer side.
+    if (PixelWidth >= PixelHeight)
+      PixelWidth = MaxBufferPixels / PixelHeight;
+    else
+      PixelHeight = MaxBufferPixels / PixelWidth;
+  }
+  if (PixelWidth == 0 || PixelHeight == 0) return;
   FBmpBuffer = QImage(int(PixelWidth), int(PixelHeight), QImage::Format_RGB32);
   if (FBmpBuffer.isNull()) return;  // out of memory: nothing to draw on
   FBmpBuffer.setDevicePixelRatio(Ratio);
@@ -209,20 +218,31 @@ void TqzVuMeter::ReplaceBuffer(int AWidth, int AHeight) {
 }
 
 void TqzVuMeter::Paint() {
-  DrawBuffer();
+  // The size is the auto-size step's at once; the drawing waits for the
+  // paint event, so that a burst of changes draws once.
+  AutoSizeStep();
+  FOutOfDate = true;
   update();
+}
+
+const QImage& TqzVuMeter::GetBmpBuffer() {
+  if (FOutOfDate) DrawBuffer();
+  return FBmpBuffer;
 }
 
 void TqzVuMeter::paintEvent(QPaintEvent*) {
   // Moved to a screen of another pixel ratio: a buffer at the new ratio.
-  if (!FBmpBuffer.isNull() && FBmpBuffer.devicePixelRatio() != devicePixelRatioF()) {
-    const QSizeF Logical = FBmpBuffer.deviceIndependentSize();
-    ReplaceBuffer(qRound(Logical.width()), qRound(Logical.height()));
-  }
+  if (!FBmpBuffer.isNull() && FBmpBuffer.devicePixelRatio() != devicePixelRatioF())
+    ReplaceBuffer(width(), height());
+  AutoSizeStep();
   DrawBuffer();
-  if (FBmpBuffer.isNull()) return;
   QPainter Painter(this);
-  Painter.drawImage(QPoint(0, 0), FBmpBuffer);
+  // Beyond what the back buffer covers, the background; Qt cuts the fill to
+  // the part of the control that it shows.
+  const QSizeF Covered = FBmpBuffer.deviceIndependentSize();
+  if (Covered.width() < width() || Covered.height() < height())
+    Painter.fillRect(rect(), ColorToQColor(FBackGroundColor));
+  if (!FBmpBuffer.isNull()) Painter.drawImage(QPoint(0, 0), FBmpBuffer);
 }
 
 void TqzVuMeter::resizeEvent(QResizeEvent* AEvent) {

@@ -3,10 +3,14 @@
 // colour zones, as a bar or as a single moving LED, standing or lying, with a
 // peak LED per bar.
 //
-// Every change that alters the picture redraws the whole meter into the back
-// buffer (a QImage of the control's size, at the screen's pixel ratio) before
-// the setter returns, then asks Qt to show it. All calls come from the GUI
-// thread.
+// Every change that alters the picture marks the back buffer (a QImage of
+// the control's size, at the screen's pixel ratio) out of date and asks Qt
+// to show the control again; the whole meter is then redrawn once, at the
+// paint event, however many changes came before it. Reading the back buffer
+// redraws it first when it is out of date, so it always shows the current
+// state. The back buffer covers at most MaxBufferPixels device pixels from
+// the control's top-left corner: no property value can make a paint cost
+// more. All calls come from the GUI thread.
 #pragma once
 
 #include <QImage>
@@ -117,12 +121,20 @@ class TqzVuMeter : public QWidget {
   void SetWidth(int AWidth);
   void SetHeight(int AHeight);
 
-  // Redraws the back buffer and shows it.
+  // The most device pixels, and the most along either side, that the back
+  // buffer covers (a 16384-pixel square at most, 64 MiB); a larger control
+  // shows its background beyond them. The largest screens fit within them.
+  static constexpr qint64 MaxBufferSide = 16384;
+  static constexpr qint64 MaxBufferPixels = qint64{1} << 24;
+
+  // Runs the auto-size step and has the whole meter redrawn: once, at the
+  // next paint event, or before, when the back buffer is read.
   void Paint();
 
-  // The back buffer as last drawn; null before the control first gets
-  // bounds, and while its width or height is 0.
-  const QImage& GetBmpBuffer() const { return FBmpBuffer; }
+  // The back buffer, redrawn first when a change has put it out of date;
+  // null before the control first gets bounds, and while its width or height
+  // is 0. Blank after SetBounds until the next Paint.
+  const QImage& GetBmpBuffer();
 
   TMouseEvent OnMouseDown;
   TMouseEvent OnMouseMove;
@@ -139,6 +151,7 @@ class TqzVuMeter : public QWidget {
   enum TLedZone : uint8_t { lzLow, lzMiddle, lzTop };
 
   void ReplaceBuffer(int AWidth, int AHeight);
+  void AutoSizeStep();
   void DrawBuffer();
   TColor ZoneColor(TLedZone AZone) const;
   TColor LedColorBar(int64_t i, int64_t p, int64_t k, TLedZone AZone) const;
@@ -178,4 +191,6 @@ class TqzVuMeter : public QWidget {
   // Set while SetBounds resizes, so that the resize event it raises leaves
   // the back buffer to SetBounds.
   bool FInSetBounds = false;
+  // The back buffer does not show the current state yet.
+  bool FOutOfDate = false;
 };

@@ -1,6 +1,7 @@
 // Drawing of TqzVuMeter: the whole meter into the back buffer, one filled
 // rectangle per LED and bar on the background.
 #include <QPainter>
+#include <QtMath>
 #include <algorithm>
 #include <limits>
 
@@ -50,7 +51,7 @@ TColor TqzVuMeter::LedColorSpot(int64_t i, int64_t p, int64_t k, TLedZone AZone)
   return (i == p || i == k) ? ZoneColor(AZone) : UnlitLedColor(AZone);
 }
 
-void TqzVuMeter::DrawBuffer() {
+void TqzVuMeter::AutoSizeStep() {
   // Auto-size: the size that NumLeds LEDs need, written at every paint.
   // Both writes go through SetBounds and so replace the back buffer.
   if (FAutoSize && !(FComponentState & csReading)) {
@@ -66,13 +67,22 @@ void TqzVuMeter::DrawBuffer() {
       SetWidth(ClampToInt(Length));
     }
   }
+}
+
+void TqzVuMeter::DrawBuffer() {
+  FOutOfDate = false;
   if (FBmpBuffer.isNull()) return;
 
   const int Width = width();
   const int Height = height();
   const bool Vertical = Forientation == voVertical;
+  // What the back buffer covers of the control: LEDs beyond it are not
+  // drawn.
+  const QSizeF Covered = FBmpBuffer.deviceIndependentSize();
+  const int64_t DrawnWidth = std::min<int64_t>(Width, qCeil(Covered.width()));
+  const int64_t DrawnHeight = std::min<int64_t>(Height, qCeil(Covered.height()));
   QPainter Painter(&FBmpBuffer);
-  Painter.fillRect(QRect(0, 0, Width, Height), ColorToQColor(FBackGroundColor));
+  Painter.fillRect(QRect(0, 0, int(DrawnWidth), int(DrawnHeight)), ColorToQColor(FBackGroundColor));
 
   // Along the bars (length) and across them (thickness).
   const int64_t Length = Vertical ? Height : Width;
@@ -124,9 +134,9 @@ void TqzVuMeter::DrawBuffer() {
     const TSpan X = Vertical ? AAcross : AAlong;
     const TSpan Y = Vertical ? AAlong : AAcross;
     const int64_t X1 = std::max<int64_t>(X.Begin, 0);
-    const int64_t X2 = std::min<int64_t>(X.End, Width);
+    const int64_t X2 = std::min<int64_t>(X.End, DrawnWidth);
     const int64_t Y1 = std::max<int64_t>(Y.Begin, 0);
-    const int64_t Y2 = std::min<int64_t>(Y.End, Height);
+    const int64_t Y2 = std::min<int64_t>(Y.End, DrawnHeight);
     if (X1 >= X2 || Y1 >= Y2) return;
     if (AColor != LastColor) {
       LastColor = AColor;
@@ -152,7 +162,8 @@ void TqzVuMeter::DrawBuffer() {
 
   // LEDs that would leave no pixel in view are skipped, so that extreme
   // margins or sizes cannot make a paint run through billions of LEDs.
-  const TLedRange Range = DrawnLedRange(FirstPos, Delta, FLedLength, M, Length);
+  const TLedRange Range =
+      DrawnLedRange(FirstPos, Delta, FLedLength, M, Vertical ? DrawnHeight : DrawnWidth);
   for (int64_t i = Range.First; i <= Range.Last; ++i) DrawLed(i);
   if (Range.DrawLastLed) DrawLed(M);
 }

@@ -1,6 +1,8 @@
-// Cost of one value change of the LED meter: the setter redraws the whole
-// meter into its back buffer. Run offscreen; the widget is not shown, so no
-// screen copy is counted.
+// Cost of the LED meter's drawing. BM_VuMeterPaint: one value change and
+// one drawing of the whole meter into its back buffer (the widget is not
+// shown, so no screen copy is counted). BM_VuMeterReport: what one value
+// report costs the shown meter, both channels changed and then the paint
+// event that puts them on the screen. Run offscreen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -20,14 +22,20 @@ void EnsureApplication() {
   App = new QApplication(Argc, Argv);
 }
 
+// A horizontal stereo meter with the main window's LED geometry, of the
+// benchmark's width and height.
+void SetUp(TqzVuMeter& AMeter, const benchmark::State& AState) {
+  AMeter.SetOrientation(voHorizontal);
+  AMeter.SetLedSpacing(1);
+  AMeter.SetBounds(0, 0, int(AState.range(0)), int(AState.range(1)));
+}
+
 // Args: width, height. Horizontal stereo meter with the main window's LED
 // geometry; each iteration changes LeftValue, which repaints.
 void BM_VuMeterPaint(benchmark::State& State) {
   EnsureApplication();
   TqzVuMeter Meter;
-  Meter.SetOrientation(voHorizontal);
-  Meter.SetLedSpacing(1);
-  Meter.SetBounds(0, 0, int(State.range(0)), int(State.range(1)));
+  SetUp(Meter, State);
   Meter.SetRightValue(80);
   int Value = 0;
   for (auto _ : State) {
@@ -39,5 +47,25 @@ void BM_VuMeterPaint(benchmark::State& State) {
 }
 
 BENCHMARK(BM_VuMeterPaint)->Args({441, 81})->Args({1920, 120})->ArgNames({"width", "height"});
+
+// Args: width, height, as above; each iteration changes both values and
+// runs the paint event at once.
+void BM_VuMeterReport(benchmark::State& State) {
+  EnsureApplication();
+  TqzVuMeter Meter;
+  SetUp(Meter, State);
+  Meter.show();
+  QCoreApplication::processEvents();
+  int Value = 0;
+  for (auto _ : State) {
+    Value = (Value + 37) % 101;
+    Meter.SetLeftValue(Value);
+    Meter.SetRightValue(100 - Value);
+    Meter.repaint();
+  }
+  State.SetItemsProcessed(State.iterations());
+}
+
+BENCHMARK(BM_VuMeterReport)->Args({441, 81})->Args({1920, 120})->ArgNames({"width", "height"});
 
 }  // namespace

@@ -41,16 +41,6 @@ IALAudioBufferPtr TALAudioBuffer::CreateSize(const TALWaveFormatExtensible& AFor
                       AFormat.Format.nChannels, ASize, AFormat.dwChannelMask);
 }
 
-IALAudioBufferPtr TALAudioBuffer::CreateOver(ISLBlockBufferPtr AData,
-                                             const TALWaveFormatExtensible& AFormat) {
-  const uint32_t Step = (AFormat.Format.wBitsPerSample + 7u) / 8u * AFormat.Format.nChannels;
-  const size_t Bytes = AData ? AData->GetSize() : 0;
-  const uint32_t Frames = Step ? static_cast<uint32_t>(Bytes / Step) : 0;
-  return std::make_shared<TALAudioBuffer>(AFormat.Format.nSamplesPerSec,
-                                          AFormat.Format.wBitsPerSample, AFormat.Format.nChannels,
-                                          AFormat.dwChannelMask, std::move(AData), Frames);
-}
-
 IALAudioBufferPtr TALAudioBuffer::CreateUniversal(const TALAudioBuffer& ASource) {
   return std::make_shared<TALAudioBuffer>(ASource);
 }
@@ -98,19 +88,9 @@ void TALAudioBuffer::Resize(uint32_t ASize, bool APreserveData) {
 
 void TALAudioBuffer::FillSilence() {
   if (GetByteSize() == 0) return;
-  switch (FBitsPerSample) {
-    case 8:
-      // Unsigned 8-bit PCM is centred on 128.
-      std::memset(ModifyData(), 128, GetByteSize());
-      break;
-    case 16:
-    case 24:
-    case 32:
-      std::memset(ModifyData(), 0, GetByteSize());
-      break;
-    default:
-      break;
-  }
+  // Samples of up to 8 bits are unsigned and centred on 128; wider ones
+  // are signed, silent at 0, whatever their width.
+  std::memset(ModifyData(), FBitsPerSample <= 8 ? 128 : 0, GetByteSize());
 }
 
 int32_t TALAudioBuffer::GetSample(uint32_t AIndex, uint32_t AChannel) const {

@@ -27,10 +27,6 @@ class TALAudioBuffer {
   static IALAudioBufferPtr CreateSizeEx(uint32_t ARate, uint16_t ABitsPerSample, uint16_t AChannels,
                                         uint32_t ASize, uint32_t ASpeakerMask);
   static IALAudioBufferPtr CreateSize(const TALWaveFormatExtensible& AFormat, uint32_t ASize);
-  // A buffer over `AData` in the given format, sharing its bytes (no copy).
-  // Trailing bytes that do not fill a whole frame are not part of the buffer.
-  static IALAudioBufferPtr CreateOver(ISLBlockBufferPtr AData,
-                                      const TALWaveFormatExtensible& AFormat);
   // A new buffer over the frames of `ASource`, sharing them (no copy).
   static IALAudioBufferPtr CreateUniversal(const TALAudioBuffer& ASource);
 
@@ -41,7 +37,6 @@ class TALAudioBuffer {
   uint32_t GetSampleRate() const { return FRate; }
   uint16_t GetChannels() const { return FChannels; }
   uint16_t GetSampleBitWidth() const { return FBitsPerSample; }
-  uint32_t GetChannelMask() const { return FChannelMask; }
   uint32_t GetBytesPerSample() const { return (FBitsPerSample + 7u) / 8u; }
   // Bytes per frame.
   uint32_t GetDataStep() const { return GetBytesPerSample() * FChannels; }
@@ -50,7 +45,6 @@ class TALAudioBuffer {
 
   const uint8_t* ReadData() const { return FData ? FData->Read() : nullptr; }
   uint8_t* ModifyData() { return FData ? FData->Modify() : nullptr; }
-  const ISLBlockBufferPtr& GetBlock() const { return FData; }
 
   // Copies `ACount` frames from frame `ASourceIndex` of this buffer to frame
   // `ADestIndex` of `ADest`. Both ranges must lie inside their buffers and
@@ -64,8 +58,8 @@ class TALAudioBuffer {
   // undefined. Throws std::bad_alloc when the memory cannot be had, leaving
   // the buffer as it was.
   void Resize(uint32_t ASize, bool APreserveData);
-  // Every sample becomes silence: 128 for unsigned 8-bit samples, 0 for 16,
-  // 24 and 32 bits; samples of other widths are left alone.
+  // Every sample becomes silence: 128 for the unsigned samples of up to 8
+  // bits, 0 for the signed wider ones, whatever their width.
   void FillSilence();
   // The raw sample of frame `AIndex`, channel `AChannel`: an 8-bit sample as
   // its unsigned byte, 16 bits sign-extended, 24 bits as the unsigned value of

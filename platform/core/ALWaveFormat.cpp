@@ -24,3 +24,9 @@ TALWaveFormatExtensible MakePcmWaveFormat(uint32_t ARate, uint16_t ABitsPerSampl
   F.SubFormat = PcmSubFormat;
   return F;
 }
+
+bool HasWholeFrames(const TALWaveFormatExtensible& AFormat) {
+  const uint32_t SampleBytes = (AFormat.Format.wBitsPerSample + 7u) / 8u;
+  const uint32_t Align = AFormat.Format.nBlockAlign;
+  return Align != 0 && Align >= uint32_t{AFormat.Format.nChannels} * SampleBytes;
+}

@@ -47,3 +47,9 @@ uint32_t DefaultChannelMask(uint16_t AChannels);
 // An integer PCM format with every derived field filled in.
 TALWaveFormatExtensible MakePcmWaveFormat(uint32_t ARate, uint16_t ABitsPerSample,
                                           uint16_t AChannels);
+
+// Whether the frames of a stream in this format hold every channel's
+// sample: `nBlockAlign` is at least `nChannels` samples of
+// `wBitsPerSample` rounded up to whole bytes, and not 0. Frames of any
+// other format cannot be read without reading past them.
+bool HasWholeFrames(const TALWaveFormatExtensible& AFormat);

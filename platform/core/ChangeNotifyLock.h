@@ -85,8 +85,8 @@ class TBasicLockChangeNotifyLock : public IChangeNotifyLock {
   }
 
   // As Setter, with `AValue` raised to `AMin` first.
-  template <typename T>
-  bool SetterMin(T& AProp, T AValue, T AMin, const TUpdated& AUpdated = {}) {
+  template <typename T, typename U>
+  bool SetterMin(T& AProp, const U& AValue, const U& AMin, const TUpdated& AUpdated = {}) {
     return Setter(AProp, std::max(AValue, AMin), AUpdated);
   }
 

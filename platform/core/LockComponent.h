@@ -15,8 +15,6 @@ class TLockComponent {
   TLockComponent(const TLockComponent&) = delete;
   TLockComponent& operator=(const TLockComponent&) = delete;
 
-  const IChangeNotifyLockPtr& GetLock() const { return FLock; }
-
  protected:
   virtual void LockChanged() {}
   // A notification callback that runs the change hook of this component.

@@ -192,14 +192,11 @@ class TOWRealRangedSourcePin : public TOWSourceLinks<TOWRealRangedSourcePin, TOW
 
   // The value last submitted; 0 for a new pin.
   double GetValue() const { return FValue.load(std::memory_order_relaxed); }
-  double GetMin() const { return FMin.load(std::memory_order_relaxed); }
-  double GetMax() const { return FMax.load(std::memory_order_relaxed); }
   // Stores the value with its range and passes them to every linked sink.
   void SubmitValueRange(double AValue, double AMin, double AMax);
 
   // The input pins whose data this pin's value is computed from.
   void AddFunctionSource(const void* APin) { FFunctionSources.push_back(APin); }
-  const std::vector<const void*>& GetFunctionSources() const { return FFunctionSources; }
 
  private:
   std::atomic<double> FValue{0.0};
@@ -211,7 +208,8 @@ class TOWRealRangedSourcePin : public TOWSourceLinks<TOWRealRangedSourcePin, TOW
 // ---------------------------------------------------------------------------
 
 // A list that owns its pins. It has no lock of its own: its owner keeps
-// changes of the list apart from the code that walks it.
+// changes of the list apart from the code that walks it. A pin taken out of
+// the list lives on while a copy of the list made before still holds it.
 template <class TPin>
 class TOWPinList {
  public:
@@ -221,11 +219,21 @@ class TOWPinList {
     FPins.push_back(std::move(APin));
     return *FPins.back();
   }
-  // Removes and frees `APin`.
-  void Remove(TPin& APin) {
-    std::erase_if(FPins, [&](const std::unique_ptr<TPin>& P) { return P.get() == &APin; });
+  // Takes `APin` out of the list and gives it back: it is freed with the
+  // last holder.
+  std::shared_ptr<TPin> Remove(TPin& APin) {
+    auto It = std::find_if(FPins.begin(), FPins.end(),
+                           [&](const std::shared_ptr<TPin>& P) { return P.get() == &APin; });
+    if (It == FPins.end()) return nullptr;
+    std::shared_ptr<TPin> Removed = std::move(*It);
+    FPins.erase(It);
+    return Removed;
+  }
+  // The pins as they stand, for use without the owner's lock.
+  void CopyTo(std::vector<std::shared_ptr<TPin>>& APins) const {
+    APins.assign(FPins.begin(), FPins.end());
   }
 
  private:
-  std::vector<std::unique_ptr<TPin>> FPins;
+  std::vector<std::shared_ptr<TPin>> FPins;
 };

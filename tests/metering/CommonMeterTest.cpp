@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -326,4 +327,124 @@ TEST_F(TMeterFixture, ABufferOfAnotherFrameSizeIsNotRead) {
   TTestStream Mono(44100, 16, 1);
   Stream.Pin.SubmitBuffer(Mono.MakeBuffer(8000, FrameIndex));
   EXPECT_EQ(Meter.GetBufferQueue().Count(), 0u);
+}
+
+namespace {
+
+// A meter whose period blocks cannot be had while `Refuse` is set.
+class TTightMeter : public TProbeMeter {
+ public:
+  bool Refuse = false;
+
+ protected:
+  ISLBlockBufferPtr NewBlock(size_t ABytes) override {
+    if (Refuse) throw std::bad_alloc();
+    return TProbeMeter::NewBlock(ABytes);
+  }
+};
+
+}  // namespace
+
+TEST(CommonMeter, PeriodBlocksThatCannotBeHadLeaveTheMeterSilentUntilAPeriodFits) {
+  TMainThreadPump Pump;
+  TTestStream Stream;
+  TTightMeter Meter;
+  int Reports = 0;
+  Meter.SetOnValueChange([&](TALCommonMeter*, int, double, double, double) { ++Reports; });
+  // Another listener of the same stream.
+  int64_t Heard = 0;
+  TALOWAudioSinkPin Other([&](const TOWNotifyOperation& Op) {
+    if (auto* B = dynamic_cast<const TOWSuppliedBufferOperation*>(&Op))
+      Heard += B->Value->GetSize();
+  });
+  Stream.Pin.Connect(Meter.InputPin());
+  Stream.Pin.Connect(Other);
+  Stream.Start();
+  Stream.Send(4411, TMeterFixture::FrameIndex);
+  EXPECT_EQ(Reports, 2);
+
+  Meter.Refuse = true;
+  EXPECT_NO_THROW(Meter.SetPeriod(200));
+  EXPECT_EQ(Meter.GetPeriod(), 200u);
+  EXPECT_EQ(Meter.GetInternalBufferCount(), 0u);
+  for (int B = 0; B < 20; ++B) Stream.Send(512, TMeterFixture::FrameIndex);
+  EXPECT_EQ(Reports, 2);
+  EXPECT_EQ(Meter.GetBufferQueue().Count(), 0u);  // nothing piles up meanwhile
+  EXPECT_EQ(Heard, 4411 + 20 * 512);
+
+  // A period whose blocks can be had brings it back, from the next buffer.
+  Meter.Refuse = false;
+  Meter.SetPeriod(100);
+  const size_t BlocksBefore = Meter.Blocks.size();
+  Stream.Send(4411, TMeterFixture::FrameIndex);
+  EXPECT_EQ(Reports, 4);
+  ASSERT_EQ(Meter.Blocks.size(), BlocksBefore + 1);
+  EXPECT_EQ(Meter.Blocks.back().front(), float((4411 + 20 * 512) % 30000));
+
+  // So does a stream start.
+  Meter.Refuse = true;
+  EXPECT_NO_THROW(Meter.SetPeriod(20));
+  Meter.Refuse = false;
+  Stream.Start();
+  Stream.Send(883, TMeterFixture::FrameIndex);  // one period of 882 frames
+  EXPECT_EQ(Reports, 6);
+}
+
+TEST(CommonMeter, AStreamWhoseFramesAreShorterThanTheirSamplesIsNotRead) {
+  // A start notice for two channels whose frames have room for one sample,
+  // then buffers of that frame size: each frame would be read past its end.
+  for (uint16_t Bits : {8, 16, 24, 32}) {
+    SCOPED_TRACE(Bits);
+    TMainThreadPump Pump;
+    TProbeMeter Meter;
+    int Reports = 0;
+    Meter.SetOnValueChange([&](TALCommonMeter*, int, double, double, double) { ++Reports; });
+    TTestStream Mono(44100, Bits, 1);
+    TALWaveFormatExtensible Format = MakePcmWaveFormat(44100, Bits, 2);
+    Format.Format.nBlockAlign = Mono.Format().Format.nBlockAlign;
+    Mono.Pin.Connect(Meter.InputPin());
+    Mono.Pin.SendStartWave(Format);
+    for (int B = 0; B < 3; ++B) Mono.Send(4410, TMeterFixture::FrameIndex);
+    EXPECT_EQ(Meter.GetBufferQueue().Count(), 0u);
+    EXPECT_TRUE(Meter.Blocks.empty());
+    EXPECT_EQ(Reports, 0);
+  }
+}
+
+namespace {
+
+// A meter that only counts its periods and reports the count.
+class TCountingMeter : public TALCommonMeter {
+ public:
+  int64_t Periods = 0;
+
+ protected:
+  void CalculateValues(TALChannelReals& AValues) override { AValues[0] = double(++Periods); }
+};
+
+}  // namespace
+
+TEST(CommonMeter, ABufferOfTwoToThe31FramesOrMoreIsCountedWhole) {
+  // 20-bit samples are counted but not converted, so a buffer may claim more
+  // frames than its few bytes hold.
+  TMainThreadPump Pump;
+  TCountingMeter Meter;
+  Meter.SetCountChannels(1);
+  std::vector<double> Reports;
+  Meter.SetOnValueChange(
+      [&](TALCommonMeter*, int, double V, double, double) { Reports.push_back(V); });
+  TTestStream Stream(44100, 20, 1);
+  Stream.Pin.Connect(Meter.InputPin());
+  Meter.SetPeriod(97000);  // 4277700 frames
+  Stream.Start();
+  const uint32_t Frames = (uint32_t{1} << 31) + 5;
+  Stream.Pin.SubmitBuffer(std::make_shared<TALAudioBuffer>(
+      44100, 20, 1, 1, TSLBlockBuffer::CreateSize(Stream.Format().Format.nBlockAlign), Frames));
+  const int64_t Period = Meter.GetPeriodSamples();
+  ASSERT_EQ(Period, 4277700);
+  const int64_t Expected = (int64_t{Frames} - 1) / Period;  // 502: one period stays unread
+  EXPECT_EQ(Meter.Periods, Expected);
+  EXPECT_EQ(Meter.GetLastBufferPos(), Expected * Period);
+  ASSERT_FALSE(Reports.empty());
+  EXPECT_EQ(Reports.back(), double(Expected));
 }

@@ -99,3 +99,48 @@ TEST(Concurrency, StreamingWhileTheMainThreadChangesEverything) {
     }
   }
 }
+
+TEST(Concurrency, HandlersAndPinSinksMayCallSettersWhileThePeriodChanges) {
+  // The value handler called at once in the audio thread, and a sink linked
+  // to an output pin, each call setters that take the component lock, while
+  // the main thread keeps changing the period (which holds that lock while
+  // it makes new blocks). Neither thread may wait for the other.
+  TMainThreadPump Pump;
+  TTestStream Stream;
+  TALPPMMeter Meter;
+  Meter.SetSynchronizeType(stNone);
+  Meter.SetPeriod(5);
+  std::atomic<int> HandlerCalls{0}, SinkCalls{0};
+  const std::thread::id Main = std::this_thread::get_id();
+  Meter.SetOnValueChange([&](TALCommonMeter*, int, double, double, double) {
+    if (std::this_thread::get_id() == Main) return;  // the reports, drained below
+    ++HandlerCalls;
+    Meter.SetHalfLife(HandlerCalls % 2 ? 300 : 400);
+  });
+  TOWRealRangedSinkPin Sink([&](double, double, double) {
+    ++SinkCalls;
+    Meter.SetMode(vmLinear);
+    Meter.SetSynchronizeType(stNone);
+  });
+  Meter.OutputPins().GetPin(1).Connect(Sink);
+  Stream.Pin.Connect(Meter.InputPin());
+  Stream.Start();
+
+  std::atomic<bool> Done{false};
+  std::thread Audio([&] {
+    TTestStream Source;
+    for (int B = 0; B < 300; ++B) {
+      Stream.Pin.SubmitBuffer(Source.MakeBuffer(
+          512, [](int64_t F, int C) { return int32_t((F * 7919 + C * 104729) % 20001 - 10000); }));
+    }
+    Done = true;
+  });
+  for (int Round = 0; !Done; ++Round) {
+    Meter.SetPeriod(Round % 2 ? 5 : 6);
+    if (Round % 16 == 0) Pump.RunAll();
+  }
+  Audio.join();
+  Pump.RunAll();
+  EXPECT_GT(HandlerCalls.load(), 100);
+  EXPECT_GT(SinkCalls.load(), 100);
+}

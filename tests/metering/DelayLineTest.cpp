@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -253,5 +254,75 @@ TEST(DelayLine, GrowthRepeatsEachChannelsBitPatternAtEveryWidth) {
       EXPECT_EQ(uint32_t(Last->GetSample(F, 1)) & Mask, uint32_t(Right) & Mask)
           << Bits << " frame " << F;
     }
+  }
+}
+
+namespace {
+
+// A line whose new memory holds a pattern that no stream start leaves.
+class TLitteredLine : public TALDelayLine {
+ protected:
+  IALAudioBufferPtr NewMemory(uint32_t AFrames) override {
+    auto Memory = TALDelayLine::NewMemory(AFrames);
+    if (Memory->GetByteSize()) std::memset(Memory->ModifyData(), 0x55, Memory->GetByteSize());
+    return Memory;
+  }
+};
+
+// The bytes of every buffer that reaches a sink, one after the other.
+struct TByteSink {
+  std::vector<uint8_t> Bytes;
+  TALOWAudioSinkPin Pin{[this](const TOWNotifyOperation& Op) {
+    if (auto* B = dynamic_cast<const TOWSuppliedBufferOperation*>(&Op))
+      Bytes.insert(Bytes.end(), B->Value->ReadData(),
+                   B->Value->ReadData() + B->Value->GetByteSize());
+  }};
+};
+
+}  // namespace
+
+TEST(DelayLine, EveryStreamStartsWithSilenceAtAnyWidth) {
+  // Silence is 128 for samples of up to 8 bits, 0 for wider ones.
+  for (uint16_t Bits : {4, 8, 12, 16, 20, 24, 32}) {
+    SCOPED_TRACE(Bits);
+    TTestStream Stream(44100, Bits, 2);
+    TLitteredLine Line;
+    TByteSink Sink;
+    Stream.Pin.Connect(Line.InputPin());
+    Line.OutputPin().Connect(Sink.Pin);
+    Line.DelayValue().SetMode(dmSamples);
+    Line.DelayValue().SetValue(3);
+    Stream.Start();
+    Stream.SendConstant(3, 1);
+    // From an empty memory, grown: its new frames are silent too.
+    Line.DelayValue().SetValue(0);
+    Stream.SendConstant(1, 1);
+    Line.DelayValue().SetValue(2);
+    Stream.SendConstant(2, 1);
+    const size_t Frame = Stream.Format().Format.nBlockAlign;
+    ASSERT_EQ(Sink.Bytes.size(), 6 * Frame);
+    const uint8_t Silence = Bits <= 8 ? 128 : 0;
+    for (size_t I = 0; I < 3 * Frame; ++I) ASSERT_EQ(Sink.Bytes[I], Silence) << "byte " << I;
+    for (size_t I = 4 * Frame; I < 6 * Frame; ++I)
+      ASSERT_EQ(Sink.Bytes[I], Silence) << "byte " << I;
+  }
+}
+
+TEST(DelayLine, AStreamWhoseFramesAreShorterThanTheirSamplesPassesAsItComes) {
+  for (uint16_t Bits : {8, 16, 24, 32}) {
+    SCOPED_TRACE(Bits);
+    TTestStream Mono(44100, Bits, 1);
+    TALDelayLine Line;
+    TByteSink Sink;
+    TALWaveFormatExtensible Format = MakePcmWaveFormat(44100, Bits, 2);
+    Format.Format.nBlockAlign = Mono.Format().Format.nBlockAlign;
+    Mono.Pin.Connect(Line.InputPin());
+    Line.OutputPin().Connect(Sink.Pin);
+    Mono.Pin.SendStartWave(Format);
+    auto Buffer = Mono.MakeBuffer(700, [](int64_t F, int) { return int32_t(F % 100 + 1); });
+    Mono.Pin.SubmitBuffer(Buffer);
+    EXPECT_EQ(Line.GetMemoryFrames(), 0u);
+    const std::vector<uint8_t> In(Buffer->ReadData(), Buffer->ReadData() + Buffer->GetByteSize());
+    EXPECT_EQ(Sink.Bytes, In);
   }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -175,4 +177,95 @@ TEST_F(TPPMFixture, AnInactiveChannelStandsStill) {
   EXPECT_EQ(Meter.GetChannelValue(1), Right);
   EXPECT_NE(Meter.GetChannelValue(0), Left);
   EXPECT_EQ(Values[1].size(), 1u);  // channel 1 is no longer reported
+}
+
+namespace {
+
+// The meter's arithmetic written the plain way: the filter through
+// TSLIIRState, the release at extended precision for every sample.
+struct TReferenceChannel {
+  TSLIIRState Filter;
+  double V = 0;
+
+  explicit TReferenceChannel(uint32_t ARate) {
+    const float Pole = static_cast<float>(1.0L - 125.66370614359172954L / ARate);
+    const float Taps[6] = {0.0f, -1.0f, 1.0f, -1.0f, Pole, 0.0f};
+    Filter.Init(Taps);
+  }
+  void Step(float AX, uint32_t ARate, int32_t AHalfLife) {
+    const float A = std::fabs(Filter.Step(AX));
+    const long double N =
+        static_cast<long double>(int64_t{ARate} * std::max(AHalfLife, 1)) / 1000.0L;
+    const double D = static_cast<double>(V / N);
+    if (!(A <= std::numeric_limits<float>::max()))
+      V = 0;
+    else if (A > V)
+      V = A;
+    else if (static_cast<long double>(V) <= 0.005L)
+      V = 0;
+    else
+      V = static_cast<double>(std::max<long double>(static_cast<long double>(V) - D, A));
+  }
+};
+
+}  // namespace
+
+TEST(PPMMeter, EveryValueMatchesThePlainExtendedPrecisionArithmetic) {
+  struct TCase {
+    uint32_t Rate;
+    uint16_t Bits;
+    uint16_t Channels;
+    int32_t HalfLife;
+  };
+  // Short and long releases (below 64 samples, and lengths that are not
+  // whole), every sample width, one channel and an odd count.
+  const TCase Cases[] = {{44100, 16, 2, 400},  {44100, 16, 2, 333}, {48000, 24, 2, 1000},
+                         {22050, 16, 2, 10},   {8000, 8, 2, 1},     {8000, 16, 2, 7},
+                         {96000, 32, 2, 5000}, {44100, 16, 1, 400}, {11025, 24, 3, 123}};
+  uint32_t Seed = 12345;
+  auto Random = [&Seed] {
+    Seed = Seed * 1664525u + 1013904223u;
+    return Seed >> 8;
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.Rate << " Hz, " << C.Bits << " bits, " << C.Channels
+                                    << " channels, " << C.HalfLife << " ms");
+    TMainThreadPump Pump;
+    TALPPMMeter M;
+    M.SetCountChannels(C.Channels);
+    M.SetHalfLife(C.HalfLife);
+    M.SetPeriod(20);
+    // Fed on the main thread: each period reports at once.
+    std::vector<std::vector<double>> Reports(C.Channels);
+    M.SetOnValueChange(
+        [&](TALCommonMeter*, int Ch, double V, double, double) { Reports[Ch].push_back(V); });
+    TTestStream S(C.Rate, C.Bits, C.Channels);
+    S.Pin.Connect(M.InputPin());
+    S.Start();
+    // The reference level after each frame, per channel.
+    std::vector<TReferenceChannel> Reference(C.Channels, TReferenceChannel(C.Rate));
+    std::vector<std::vector<double>> Levels(C.Channels);
+    const int64_t Full = (int64_t{1} << (C.Bits - 1)) - 1;
+    std::vector<int32_t> Loudness(C.Channels);
+    // Bursts of noise of random loudness, and stretches of silence.
+    for (int B = 0; B < 60; ++B) {
+      for (auto& L : Loudness)
+        L = Random() % 4 == 0 ? 0 : int32_t(Full >> (Random() % (C.Bits - 1)));
+      S.Send(500 + Random() % 3000, [&](int64_t, int Ch) {
+        const int32_t L = Loudness[Ch];
+        const int32_t V = L == 0 ? 0 : int32_t(int64_t(Random()) % (2 * int64_t(L) + 1) - L);
+        Reference[Ch].Step(float(C.Bits == 8 ? V + 128 : V), C.Rate, C.HalfLife);
+        Levels[Ch].push_back(Reference[Ch].V);
+        return C.Bits == 8 ? V + 128 : V;
+      });
+    }
+    const size_t Period = size_t(M.GetPeriodSamples());
+    ASSERT_GT(Reports[0].size(), 50u);
+    for (int Ch = 0; Ch < C.Channels; ++Ch)
+      for (size_t P = 0; P < Reports[Ch].size(); ++P)
+        ASSERT_EQ(std::bit_cast<uint64_t>(Reports[Ch][P]),
+                  std::bit_cast<uint64_t>(Levels[Ch][(P + 1) * Period - 1]))
+            << "channel " << Ch << ", period " << P << ": " << Reports[Ch][P] << " against "
+            << Levels[Ch][(P + 1) * Period - 1];
+  }
 }

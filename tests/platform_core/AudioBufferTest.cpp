@@ -26,8 +26,8 @@ TEST(AudioBuffer, FormatAndSize) {
 }
 
 TEST(AudioBuffer, OverSuppliedDataSharesTheBytes) {
-  auto Block = TSLBlockBuffer::CreateSize(4 * 3 + 1);  // three frames and a stray byte
-  auto B = TALAudioBuffer::CreateOver(Block, MakePcmWaveFormat(44100, 16, 2));
+  auto Block = TSLBlockBuffer::CreateSize(4 * 3);
+  auto B = std::make_shared<TALAudioBuffer>(44100, 16, 2, 3, Block, 3);
   EXPECT_EQ(B->GetSize(), 3u);
   EXPECT_EQ(B->ReadData(), Block->Read());
   auto U = TALAudioBuffer::CreateUniversal(*B);
@@ -88,9 +88,10 @@ TEST(AudioBuffer, ResizeKeepsTheFrontAndZeroChangesNothing) {
 }
 
 TEST(AudioBuffer, FillSilenceByWidth) {
-  // Unsigned 8-bit PCM is silent at 128; the signed widths at 0; other
-  // widths are left alone.
-  const std::pair<uint16_t, uint8_t> Cases[] = {{8, 128}, {16, 0}, {24, 0}, {32, 0}, {20, 0x55}};
+  // Unsigned PCM of up to 8 bits is silent at 128; the signed wider widths
+  // at 0, the odd ones too.
+  const std::pair<uint16_t, uint8_t> Cases[] = {{8, 128}, {16, 0}, {24, 0}, {32, 0},
+                                                {4, 128}, {12, 0}, {20, 0}};
   for (auto [Bits, Byte] : Cases) {
     auto B = TALAudioBuffer::CreateSizeEx(44100, Bits, 2, 4, 3);
     std::memset(B->ModifyData(), 0x55, B->GetByteSize());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <climits>
 #include <functional>
 #include <vector>
 
@@ -413,6 +414,52 @@ TEST(ShortMeter, HugeMarginsAreCutToTheControl) {
   for (int Y = 0; Y < 196; ++Y) {
     const bool InLed = (Y - 4 + 12) % 12 < 10;
     for (int X : {0, 5, 19}) EXPECT_EQ(PixelColor(Image, X, Y) == Black, !InLed) << X << "," << Y;
+  }
+}
+
+TEST(HugeMeter, AutoSizeFromExtremeLedSizesDrawsAtMostTheBoundedBuffer) {
+  // Each of these makes the auto-size step ask for more pixels than any
+  // screen has (a stereo bar INT_MAX pixels thick, or 1000 LEDs INT_MAX
+  // pixels long). The control takes what Qt allows; the back buffer, and so
+  // the work of a paint, stays within its bound, and the part it covers
+  // follows the drawing rules.
+  struct TCase {
+    const char* Name;
+    std::function<void(TqzVuMeter&)> Setup;
+    QPoint LitPixel;  // a pixel of the 0 % LED, lit at the value 1
+    TColor Lit;
+  };
+  const TCase Cases[] = {
+      {"thick LEDs", [](TqzVuMeter& V) { V.SetLedWidth(INT_MAX); }, QPoint(3, 190), Green},
+      // One LED, longer than the control: index 0, in the top zone.
+      {"long LEDs, horizontal",
+       [](TqzVuMeter& V) {
+         V.SetOrientation(voHorizontal);
+         V.SetNumLeds(1000);
+         V.SetLedLength(INT_MAX);
+       },
+       QPoint(3, 3), Red},
+      {"both",
+       [](TqzVuMeter& V) {
+         V.SetLedWidth(INT_MAX);
+         V.SetLedLength(INT_MAX);
+         V.SetNumLeds(1000);
+       },
+       QPoint(3, 3), Red},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TMeterFixture F(20, 196);
+    C.Setup(F.Meter);
+    F.Meter.SetAutoSize(true);
+    EXPECT_GT(qint64(F.Meter.width()) * F.Meter.height(), TqzVuMeter::MaxBufferPixels);
+    const QImage& Image = F.Meter.GetBmpBuffer();
+    ASSERT_FALSE(Image.isNull());
+    EXPECT_LE(qint64(Image.width()) * Image.height(), TqzVuMeter::MaxBufferPixels);
+    EXPECT_LE(Image.width(), TqzVuMeter::MaxBufferSide);
+    EXPECT_LE(Image.height(), TqzVuMeter::MaxBufferSide);
+    EXPECT_EQ(PixelColor(Image, 0, 0), Black);
+    EXPECT_EQ(PixelColor(Image, C.LitPixel.x(), C.LitPixel.y()), C.Lit);
   }
 }
 
