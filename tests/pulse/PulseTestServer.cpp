@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -34,7 +35,8 @@ pid_t SpawnChild(const std::vector<std::string>& AArgs, const std::string& ALog,
       if (Override.substr(0, Override.find('=')) == Name) Replaced = true;
     if (!Replaced) Environment.push_back(Entry);
   }
-  for (const auto& Override : AEnvironment) Environment.push_back(Override);
+  for (const auto& Override : AEnvironment)
+    if (Override.find('=') != std::string::npos) Environment.push_back(Override);
   std::vector<char*> Envp;
   for (auto& E : Environment) Envp.push_back(E.data());
   Envp.push_back(nullptr);
@@ -80,7 +82,12 @@ void KillAndReap(pid_t& APid, int ASignal) {
 
 }  // namespace
 
-TPulseTestServer::TPulseTestServer() {
+TTestServerKind TestServerKind() {
+  const char* Kind = std::getenv("SONORELLE_TEST_SERVER");
+  return Kind && std::string(Kind) == "pipewire" ? skPipeWire : skPulseAudio;
+}
+
+TPulseTestServer::TPulseTestServer(TTestServerKind AKind) : FKind(AKind) {
   char Template[] = "/tmp/sonorelle-pulse-XXXXXX";
   if (!mkdtemp(Template)) throw std::runtime_error("mkdtemp failed");
   FFolder = Template;
@@ -98,6 +105,13 @@ TPulseTestServer::~TPulseTestServer() {
 
 void TPulseTestServer::Start(const std::string& AExtraConfig) {
   if (IsRunning()) throw std::logic_error("the test server runs already");
+  if (FKind == skPipeWire)
+    StartPipeWire(AExtraConfig);
+  else
+    StartPulseAudio(AExtraConfig);
+}
+
+void TPulseTestServer::StartPulseAudio(const std::string& AExtraConfig) {
   const std::string Config = FFolder + "/server.pa";
   {
     std::ofstream Out(Config, std::ios::trunc);
@@ -112,16 +126,128 @@ void TPulseTestServer::Start(const std::string& AExtraConfig) {
         // Last, so that a client that gets in finds every module loaded.
         << "load-module module-native-protocol-unix auth-anonymous=1\n";
   }
-  FPid = SpawnChild({"pulseaudio", "-n", "-F", Config, "--daemonize=no", "--exit-idle-time=-1",
-                     "--use-pid-file=no", "--log-target=stderr"},
-                    FFolder + "/server.log", {"XDG_RUNTIME_DIR=" + FFolder, "HOME=" + FFolder});
+  FPids.push_back(SpawnChild({"pulseaudio", "-n", "-F", Config, "--daemonize=no",
+                              "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr"},
+                             FFolder + "/server.log",
+                             {"XDG_RUNTIME_DIR=" + FFolder, "HOME=" + FFolder}));
+  WaitForSocket();
+}
+
+namespace {
+
+void WriteFile(const std::string& APath, const std::string& AText) {
+  std::filesystem::create_directories(std::filesystem::path(APath).parent_path());
+  std::ofstream(APath, std::ios::trunc) << AText;
+}
+
+// A line of a PulseAudio server script as pactl arguments for PipeWire's
+// front, which has no null source: a null sink made a virtual source stands
+// in for it.
+std::string PactlLine(const std::string& ALine) {
+  if (ALine.find("module-null-source") == std::string::npos) return ALine;
+  std::istringstream Words(ALine);
+  std::string Word;
+  std::string Result = "load-module module-null-sink media.class=Audio/Source/Virtual";
+  while (Words >> Word) {
+    if (Word.rfind("source_name=", 0) == 0)
+      Result += " sink_name=" + Word.substr(12);
+    else if (Word.rfind("description=", 0) == 0)
+      Result += " sink_properties=device.description=" + Word.substr(12);
+    else if (Word.find('=') != std::string::npos)
+      Result += " " + Word;
+  }
+  return Result;
+}
+
+}  // namespace
+
+void TPulseTestServer::StartPipeWire(const std::string& AExtraConfig) {
+  // Everything the daemons read or write lies in the folder: sockets, the
+  // session bus, configuration and the session manager's remembered state.
+  const std::string Config = FFolder + "/config";
+  // The graph runs at the test streams' rate, so that nothing is resampled.
+  WriteFile(Config + "/pipewire/pipewire.conf.d/test.conf",
+            "context.properties = {\n"
+            "  default.clock.rate = 44100\n"
+            "  default.clock.allowed-rates = [ 44100 ]\n"
+            "}\n");
+  // No sound card, camera or Bluetooth device is ever looked at.
+  WriteFile(Config + "/wireplumber/main.lua.d/90-test.lua",
+            "alsa_monitor.enabled = false\n"
+            "v4l2_monitor.enabled = false\n"
+            "libcamera_monitor.enabled = false\n");
+  WriteFile(Config + "/wireplumber/bluetooth.lua.d/90-test.lua", "bluez_monitor.enabled = false\n");
+  const std::string Bus = "unix:path=" + FFolder + "/bus";
+  const std::vector<std::string> Environment = {
+      "XDG_RUNTIME_DIR=" + FFolder, "PIPEWIRE_RUNTIME_DIR=" + FFolder, "HOME=" + FFolder,
+      "XDG_CONFIG_HOME=" + Config, "XDG_STATE_HOME=" + FFolder + "/state",
+      "XDG_DATA_HOME=" + FFolder + "/data", "DBUS_SESSION_BUS_ADDRESS=" + Bus,
+      // Nothing may lead the daemons to another server.
+      "PIPEWIRE_REMOTE", "PULSE_SERVER", "PIPEWIRE_CONFIG_DIR", "PIPEWIRE_CONFIG_NAME"};
+  const std::string Log = FFolder + "/server.log";
+  FPids.push_back(
+      SpawnChild({"dbus-daemon", "--session", "--address=" + Bus, "--nofork", "--nopidfile"}, Log,
+                 Environment));
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(FFolder + "/bus")) {
+    if (std::chrono::steady_clock::now() > Deadline) {
+      Kill(SIGKILL);
+      throw std::runtime_error("the session bus did not start; see " + Log);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  FPids.push_back(SpawnChild({"pipewire"}, Log, Environment));
+  FPids.push_back(SpawnChild({"wireplumber"}, Log, Environment));
+  FPids.push_back(SpawnChild({"pipewire-pulse"}, Log, Environment));
+  WaitForSocket();
+
+  // The base set-up, then the test's own lines; each waits for its answer.
+  std::vector<std::string> Lines = {
+      "load-module module-null-sink sink_name=" + std::string(SinkName) +
+          " rate=44100 channels=2 sink_properties=device.description=TestSink",
+      "set-default-sink " + std::string(SinkName)};
+  std::istringstream Extra(AExtraConfig);
+  for (std::string Line; std::getline(Extra, Line);)
+    if (Line.find_first_not_of(" \t") != std::string::npos) Lines.push_back(PactlLine(Line));
+  try {
+    // The session manager answers the protocol a moment after the socket
+    // opens; the first call is tried until it goes through.
+    while (true) {
+      try {
+        Pactl("info");
+        break;
+      } catch (const std::runtime_error&) {
+        if (std::chrono::steady_clock::now() > Deadline) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    for (const auto& Line : Lines) Pactl(Line);
+    // The default source is taken by the session manager once the sink's
+    // monitor exists; ask until it is.
+    const std::string Monitor = std::string(SinkName) + ".monitor";
+    while (Pactl("info").find("Default Source: " + Monitor + "\n") == std::string::npos) {
+      if (std::chrono::steady_clock::now() > Deadline)
+        throw std::runtime_error("the default source stays another; see " + Log);
+      Pactl("set-default-source " + Monitor);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  } catch (...) {
+    Kill(SIGKILL);
+    throw;
+  }
+}
+
+void TPulseTestServer::WaitForSocket() {
   const std::string Socket = FFolder + "/pulse/native";
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!CanConnect(Socket)) {
-    int Status;
-    if (waitpid(FPid, &Status, WNOHANG) == FPid) {
-      FPid = -1;
-      throw std::runtime_error("the test server ended at start; see " + FFolder + "/server.log");
+    for (pid_t Pid : FPids) {
+      int Status;
+      if (waitpid(Pid, &Status, WNOHANG) == Pid) {
+        std::erase(FPids, Pid);
+        Kill(SIGKILL);
+        throw std::runtime_error("the test server ended at start; see " + FFolder + "/server.log");
+      }
     }
     if (std::chrono::steady_clock::now() > Deadline) {
       Kill(SIGKILL);
@@ -132,8 +258,23 @@ void TPulseTestServer::Start(const std::string& AExtraConfig) {
 }
 
 void TPulseTestServer::Kill(int ASignal) {
-  KillAndReap(FPid, ASignal);
+  // The front first, so that clients see the server go at once.
+  while (!FPids.empty()) {
+    pid_t Pid = FPids.back();
+    FPids.pop_back();
+    // A stopped process must be let go on to die of anything but SIGKILL.
+    kill(Pid, SIGCONT);
+    KillAndReap(Pid, ASignal);
+  }
   // A killed server leaves its socket file behind; clients then find no one.
+}
+
+void TPulseTestServer::Stall() {
+  if (IsRunning()) kill(FPids.back(), SIGSTOP);
+}
+
+void TPulseTestServer::Resume() {
+  if (IsRunning()) kill(FPids.back(), SIGCONT);
 }
 
 std::string TPulseTestServer::Pactl(const std::string& AArguments) const {
