@@ -137,6 +137,25 @@ TEST_F(ALAudioInTest, EachListedDeviceMovesTheCaptureToIt) {
   }
 }
 
+namespace {
+
+// Whether the left level of the last 20 buffers of the stream that starts
+// at `AStart` comes within 200 of `ALevel`: a new stream on a monitor may
+// begin with some silence (longer on PipeWire) before the tone.
+testing::AssertionResult LeftLevelReaches(const TAudioProbe& AProbe, int AStart, double ALevel) {
+  double Left = 0;
+  const bool Reached = AProbe.WaitFor(
+      [&](const std::vector<TProbeEvent>& AEvents) {
+        Left = LastLevels(AEvents, static_cast<size_t>(AStart), 20).Left;
+        return std::abs(Left - ALevel) <= 200;
+      },
+      ArrivalTimeout);
+  if (Reached) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "left level " << Left << ", not " << ALevel;
+}
+
+}  // namespace
+
 TEST_F(ALAudioInTest, SourceThatGoesAwayFallsBackToTheDefaultAndComesBack) {
   const std::string Remap =
       "module-remap-source source_name=remapped master=nullsink.monitor channels=2 "
@@ -151,7 +170,7 @@ TEST_F(ALAudioInTest, SourceThatGoesAwayFallsBackToTheDefaultAndComesBack) {
   In.Loaded();
   int Start = Probe.WaitForStart(0, 40, ArrivalTimeout);
   ASSERT_GE(Start, 0);
-  EXPECT_NEAR(LastLevels(Probe.Events(), Start, 20).Left, 16000, 200);
+  EXPECT_TRUE(LeftLevelReaches(Probe, Start, 16000));
 
   // The source goes: the capture stops and goes on on the default source.
   size_t Before = Probe.Count();
@@ -159,14 +178,14 @@ TEST_F(ALAudioInTest, SourceThatGoesAwayFallsBackToTheDefaultAndComesBack) {
   Start = Probe.WaitForStart(Before, 40, ArrivalTimeout);
   ASSERT_GE(Start, 0) << "the capture did not resume";
   EXPECT_EQ(Probe.Events()[Start - 1].Kind, TProbeEvent::ekStop);
-  EXPECT_NEAR(LastLevels(Probe.Events(), Start, 20).Left, 8000, 200);
+  EXPECT_TRUE(LeftLevelReaches(Probe, Start, 8000));
 
   // It comes back: so does the capture.
   Before = Probe.Count();
   Module = Server.Pactl("load-module " + Remap);
   Start = Probe.WaitForStart(Before, 40, ArrivalTimeout);
   ASSERT_GE(Start, 0) << "the capture did not return to its source";
-  EXPECT_NEAR(LastLevels(Probe.Events(), Start, 20).Left, 16000, 200);
+  EXPECT_TRUE(LeftLevelReaches(Probe, Start, 16000));
 }
 
 TEST_F(ALAudioInTest, NoServerAtStartThenOneAppears) {
@@ -196,4 +215,65 @@ TEST_F(ALAudioInTest, CaptureSurvivesTwentyServerRestarts) {
     Server.Start();
     ASSERT_GE(Probe.WaitForStart(Before, 1, 3s), 0) << "capture not back within 3 s";
   }
+}
+
+namespace {
+
+// Waits until this process has exactly one capture stream on the server for
+// ten counts in a row; returns the count last seen.
+int SettledCaptureStreams(const TPulseTestServer& AServer, int AWanted = 1) {
+  const auto Deadline = std::chrono::steady_clock::now() + ArrivalTimeout;
+  int Count = -1;
+  for (int InARow = 0; InARow < 10 && std::chrono::steady_clock::now() < Deadline;) {
+    Count = AServer.CaptureStreamsOfThisProcess();
+    InARow = Count == AWanted ? InARow + 1 : 0;
+    std::this_thread::sleep_for(20ms);
+  }
+  return Count;
+}
+
+}  // namespace
+
+TEST_F(ALAudioInTest, OneCaptureStreamAtATimeThroughStartsDeviceChangesAndRestarts) {
+  const std::string Swapped =
+      "load-module module-remap-source source_name=remapped master=nullsink.monitor channels=2 "
+      "master_channel_map=front-right,front-left channel_map=front-left,front-right "
+      "source_properties=device.description=SwappedMonitor\n";
+  Server.Start(Swapped);
+  TCaptureStreamWatch Watch(Server);
+
+  // Starts on a device that is not the default one, named as the window
+  // names it at start-up: the first listed device, then the stored one.
+  for (int Start = 0; Start < 3; ++Start) {
+    SCOPED_TRACE("start " + std::to_string(Start));
+    TALAudioIn In;
+    Probe.Pin().Connect(In.OutputPin());
+    In.Loaded();
+    In.Device().SetDeviceName("Monitor of TestSink");
+    In.Device().SetDeviceName("SwappedMonitor");
+    EXPECT_EQ(SettledCaptureStreams(Server), 1);
+  }
+  EXPECT_EQ(SettledCaptureStreams(Server, 0), 0) << "a stream outlived its capture";
+
+  TALAudioIn In;
+  Probe.Pin().Connect(In.OutputPin());
+  In.Loaded();
+  // Changes that come while a stream is being made, opened or closed.
+  const char* Names[] = {"SwappedMonitor", "", "Monitor of TestSink", "SwappedMonitor", ""};
+  for (int Pause : {0, 1, 3, 8, 20, 50}) {
+    for (const char* Name : Names) {
+      In.Device().SetDeviceName(Name);
+      std::this_thread::sleep_for(std::chrono::milliseconds(Pause));
+    }
+  }
+  EXPECT_EQ(SettledCaptureStreams(Server), 1);
+
+  In.Device().SetDeviceName("SwappedMonitor");
+  for (int Restart = 0; Restart < 3; ++Restart) {
+    SCOPED_TRACE("restart " + std::to_string(Restart));
+    Server.Kill(SIGKILL);
+    Server.Start(Swapped);
+    EXPECT_EQ(SettledCaptureStreams(Server), 1);
+  }
+  EXPECT_LE(Watch.Most(), 1) << "two capture streams at once";
 }

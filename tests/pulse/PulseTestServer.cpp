@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <sstream>
 #include <stdexcept>
@@ -201,35 +202,44 @@ void TPulseTestServer::StartPipeWire(const std::string& AExtraConfig) {
   FPids.push_back(SpawnChild({"pipewire-pulse"}, Log, Environment));
   WaitForSocket();
 
-  // The base set-up, then the test's own lines; each waits for its answer.
+  // The null sink, then the test's own lines; each waits for its answer.
   std::vector<std::string> Lines = {
       "load-module module-null-sink sink_name=" + std::string(SinkName) +
-          " rate=44100 channels=2 sink_properties=device.description=TestSink",
-      "set-default-sink " + std::string(SinkName)};
+      " rate=44100 channels=2 sink_properties=device.description=TestSink"};
   std::istringstream Extra(AExtraConfig);
   for (std::string Line; std::getline(Extra, Line);)
     if (Line.find_first_not_of(" \t") != std::string::npos) Lines.push_back(PactlLine(Line));
-  try {
-    // The session manager answers the protocol a moment after the socket
-    // opens; the first call is tried until it goes through.
+  // The session manager answers a moment after the socket opens, and takes
+  // a new sink or source a moment after it is made: calls that need either
+  // are tried until they go through.
+  auto Retry = [&](const std::function<bool()>& ADone, const char* AWhat) {
+    std::string Last;
     while (true) {
       try {
-        Pactl("info");
-        break;
-      } catch (const std::runtime_error&) {
-        if (std::chrono::steady_clock::now() > Deadline) throw;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (ADone()) return;
+      } catch (const std::runtime_error& E) {
+        Last = E.what();
       }
-    }
-    for (const auto& Line : Lines) Pactl(Line);
-    // The default source is taken by the session manager once the sink's
-    // monitor exists; ask until it is.
-    const std::string Monitor = std::string(SinkName) + ".monitor";
-    while (Pactl("info").find("Default Source: " + Monitor + "\n") == std::string::npos) {
       if (std::chrono::steady_clock::now() > Deadline)
-        throw std::runtime_error("the default source stays another; see " + Log);
-      Pactl("set-default-source " + Monitor);
+        throw std::runtime_error(std::string(AWhat) + " (" + Last + "); see " + Log);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  try {
+    Retry([&] { return !Pactl("info").empty(); }, "the server does not answer");
+    for (const auto& Line : Lines) Pactl(Line);
+    for (const std::string Kind : {"sink", "source"}) {
+      const std::string Name = std::string(SinkName) + (Kind == "source" ? ".monitor" : "");
+      const std::string Default =
+          "Default " + std::string(Kind == "sink" ? "Sink" : "Source") + ": " + Name + "\n";
+      Retry(
+          [&] {
+            const std::string Info = Pactl("info");
+            if (Info.find(Default) != std::string::npos) return true;
+            Pactl("set-default-" + Kind + " " + Name);
+            throw std::runtime_error(Info);
+          },
+          "the default device stays another");
     }
   } catch (...) {
     Kill(SIGKILL);
@@ -288,6 +298,31 @@ std::string TPulseTestServer::Pactl(const std::string& AArguments) const {
   const int Status = pclose(Pipe);
   if (Status != 0) throw std::runtime_error("pactl " + AArguments + " failed: " + Output);
   return Output;
+}
+
+int TPulseTestServer::CaptureStreamsOfThisProcess() const {
+  const std::string List = Pactl("list source-outputs");
+  const std::string Mark = "application.process.id = \"" + std::to_string(getpid()) + "\"";
+  int Count = 0;
+  for (size_t At = List.find(Mark); At != std::string::npos; At = List.find(Mark, At + 1)) ++Count;
+  return Count;
+}
+
+TCaptureStreamWatch::TCaptureStreamWatch(const TPulseTestServer& AServer)
+    : FThread([this, &AServer] {
+        while (!FDone) {
+          try {
+            const int Count = AServer.CaptureStreamsOfThisProcess();
+            if (Count > FMost) FMost = Count;
+          } catch (const std::runtime_error&) {
+            // No server at the moment.
+          }
+        }
+      }) {}
+
+TCaptureStreamWatch::~TCaptureStreamWatch() {
+  FDone = true;
+  FThread.join();
 }
 
 TPulseTestPlayer::TPulseTestPlayer(const TPulseTestServer& AServer, const std::string& AFile) {

@@ -12,8 +12,10 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 enum TTestServerKind { skPulseAudio, skPipeWire };
@@ -56,6 +58,9 @@ class TPulseTestServer {
   // Runs pactl against the server; returns its standard output. Throws when
   // it fails.
   std::string Pactl(const std::string& AArguments) const;
+  // The capture streams (source outputs) that this test process has on the
+  // server now.
+  int CaptureStreamsOfThisProcess() const;
 
  private:
   void StartPulseAudio(const std::string& AExtraConfig);
@@ -68,6 +73,23 @@ class TPulseTestServer {
   std::string FAddress;
   // The daemons in the order of their start; the last answers the clients.
   std::vector<pid_t> FPids;
+};
+
+// Counts this process's capture streams on the server again and again, from
+// a thread of its own, and keeps the largest count seen, until it goes.
+// While the server is away nothing is counted.
+class TCaptureStreamWatch {
+ public:
+  explicit TCaptureStreamWatch(const TPulseTestServer& AServer);
+  ~TCaptureStreamWatch();
+  TCaptureStreamWatch(const TCaptureStreamWatch&) = delete;
+  TCaptureStreamWatch& operator=(const TCaptureStreamWatch&) = delete;
+  int Most() const { return FMost.load(); }
+
+ private:
+  std::atomic<bool> FDone{false};
+  std::atomic<int> FMost{0};
+  std::thread FThread;
 };
 
 // Plays a file of raw stereo 16-bit 44100 Hz audio into the null sink with
