@@ -14,6 +14,7 @@
 #include "CAudioRecord.h"
 #include "MainThreadPump.h"
 #include "PulseTestServer.h"
+#include "ServerRecorder.h"
 
 using namespace std::chrono_literals;
 
@@ -108,11 +109,12 @@ TEST_F(ALAudioInTest, EachListedDeviceMovesTheCaptureToIt) {
   Probe.Pin().Connect(In.OutputPin());
   In.Loaded();
 
-  TCAudioRecord Rec;
-  ASSERT_EQ(Rec.GetDeviceCount(), 3);
-  EXPECT_EQ(Rec.GetDeviceName(0), "Monitor of TestSink");
-  EXPECT_EQ(Rec.GetDeviceName(1), "SilentSource");
-  EXPECT_EQ(Rec.GetDeviceName(2), "SwappedMonitor");
+  TServerRecorder Rec;
+  ASSERT_TRUE(Rec.WaitForList());
+  ASSERT_EQ(Rec->GetDeviceCount(), 3);
+  EXPECT_EQ(Rec->GetDeviceName(0), "Monitor of TestSink");
+  EXPECT_EQ(Rec->GetDeviceName(1), "SilentSource");
+  EXPECT_EQ(Rec->GetDeviceName(2), "SwappedMonitor");
 
   struct TCase {
     int Index;
@@ -124,9 +126,9 @@ TEST_F(ALAudioInTest, EachListedDeviceMovesTheCaptureToIt) {
       {2, 16000, 8000}, {1, 0, 0}, {0, 8000, 16000}, {1, 0, 0}, {2, 16000, 8000}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE("device " + std::to_string(Case.Index));
-    Rec.SetDeviceIndex(Case.Index);
+    Rec->SetDeviceIndex(Case.Index);
     const size_t Before = Probe.Count();
-    In.Device().SetDeviceName(Rec.GetDeviceName(Case.Index));
+    In.Device().SetDeviceName(Rec->GetDeviceName(Case.Index));
     const int Start = Probe.WaitForStart(Before, 40, ArrivalTimeout);
     ASSERT_GE(Start, 0) << "no new stream";
     // The tail of the new stream: the first buffers of a monitor may be

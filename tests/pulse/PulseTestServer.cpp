@@ -186,11 +186,16 @@ void TPulseTestServer::StartPipeWire(const std::string& AExtraConfig) {
       // Nothing may lead the daemons to another server.
       "PIPEWIRE_REMOTE", "PULSE_SERVER", "PIPEWIRE_CONFIG_DIR", "PIPEWIRE_CONFIG_NAME"};
   const std::string Log = FFolder + "/server.log";
+  // A killed stack leaves its sockets behind; new daemons would not take
+  // their places, or clients would find the dead ones.
+  for (const char* Socket : {"bus", "pipewire-0", "pipewire-0.lock", "pipewire-0-manager",
+                             "pipewire-0-manager.lock", "pulse"})
+    std::filesystem::remove_all(FFolder + "/" + Socket);
   FPids.push_back(
       SpawnChild({"dbus-daemon", "--session", "--address=" + Bus, "--nofork", "--nopidfile"}, Log,
                  Environment));
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!std::filesystem::exists(FFolder + "/bus")) {
+  while (!CanConnect(FFolder + "/bus")) {
     if (std::chrono::steady_clock::now() > Deadline) {
       Kill(SIGKILL);
       throw std::runtime_error("the session bus did not start; see " + Log);

@@ -1,0 +1,94 @@
+// The window and the sound server's moods: a server that hangs at start, one
+// that goes away and comes back. The window never waits for it, keeps the
+// user's device, shows no level while the input is gone, and keeps one
+// capture stream at a time.
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <chrono>
+#include <thread>
+
+#include "ALAudioIn.h"
+#include "PulseTestServer.h"
+#include "WindowFixture.h"
+#include "qzVumeter.h"
+#include "uUserPrefs.h"
+
+namespace {
+
+const char* const Swapped =
+    "load-module module-remap-source source_name=remapped master=nullsink.monitor channels=2 "
+    "master_channel_map=front-right,front-left channel_map=front-left,front-right "
+    "source_properties=device.description=SwappedMonitor\n";
+
+// The window's device list, its selection and the capture's device agree
+// on `ADevice`, among `ACount` devices.
+bool ShowsDevice(const TfmMain& AForm, int ACount, const char* ADevice) {
+  return AForm.lstDevices->count() == ACount && AForm.lstDevices->currentText() == ADevice &&
+         AForm.ALAudioIn1->Device().GetDeviceName() == ADevice;
+}
+
+}  // namespace
+
+TEST_F(TWindowFixture, AServerThatHangsAtStartNeitherHoldsTheWindowNorLosesTheStoredDevice) {
+  TPulseTestServer Server;
+  Server.Start(Swapped);
+  TCaptureStreamWatch Watch(Server);
+  Server.Stall();
+
+  QElapsedTimer Made;
+  Made.start();
+  MakeWindow("[AudioDevice]\nDevice=SwappedMonitor\n");
+  // The old window waited for the server for four seconds; this one does
+  // not wait for it at all (the bound leaves room for slow builds).
+  EXPECT_LT(Made.elapsed(), 2000);
+  WaitUntil([] { return false; }, 300);
+  EXPECT_EQ(Form->lstDevices->count(), 0);
+  EXPECT_EQ(UserPrefs.Device, "SwappedMonitor");
+
+  // The server answers: the lists fill and the stored device is selected.
+  Server.Resume();
+  EXPECT_TRUE(WaitUntil([&] { return ShowsDevice(*Form, 2, "SwappedMonitor"); }, 8000))
+      << Form->lstDevices->count() << " " << Form->lstDevices->currentText().toStdString();
+
+  // It comes back after a restart with one more source: the lists are
+  // filled again, and the stored device is still the one selected.
+  Server.Kill(SIGKILL);
+  Server.Start(std::string(Swapped) +
+               "load-module module-null-source source_name=nullsrc rate=44100 channels=2 "
+               "description=SilentSource\n");
+  EXPECT_TRUE(WaitUntil([&] { return ShowsDevice(*Form, 3, "SwappedMonitor"); }, 8000))
+      << Form->lstDevices->count() << " " << Form->lstDevices->currentText().toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return Server.CaptureStreamsOfThisProcess() == 1; }, 5000));
+  EXPECT_LE(Watch.Most(), 1) << "two capture streams at once";
+
+  EXPECT_TRUE(Form->close());
+  EXPECT_NE(ReadIni().find("Device=SwappedMonitor\n"), std::string::npos) << ReadIni();
+}
+
+TEST_F(TWindowFixture, TheLevelFallsWhileTheServerIsGoneAndReturnsWithIt) {
+  TPulseTestServer Server;
+  Server.Start();
+  const std::string Tone = WriteToneFile(Server.Folder(), 60, 16384, 16384);
+  std::optional<TPulseTestPlayer> Player(std::in_place, Server, Tone);
+  MakeWindow();
+  auto Near50 = [&] {
+    return std::abs(Form->Vumeter->GetLeftValue() - 50) <= 1 &&
+           std::abs(Form->Vumeter->GetRightValue() - 50) <= 1;
+  };
+  ASSERT_TRUE(WaitUntil(Near50, 8000)) << Form->Vumeter->GetLeftValue();
+
+  Player.reset();
+  Server.Kill(SIGKILL);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return Form->Vumeter->GetLeftValue() == 0 && Form->Vumeter->GetRightValue() == 0 &&
+               Form->lblLeft->text() == "0 %" && Form->lblRight->text() == "0 %";
+      },
+      5000))
+      << Form->Vumeter->GetLeftValue() << " " << Form->lblLeft->text().toStdString();
+
+  Server.Start();
+  Player.emplace(Server, Tone);
+  EXPECT_TRUE(WaitUntil(Near50, 10000)) << Form->Vumeter->GetLeftValue();
+}
