@@ -44,13 +44,13 @@ TRecorderFactory& RecorderFactory() {
 // The recorder over the program's connection; the lists are filled again
 // each time the server has listed its sources.
 std::unique_ptr<TCAudioRecord> MakeServerRecorder() {
-  auto Backend = std::make_unique<TPulseDeviceBackend>(*fmMain->Pulse);
   TfmMain* Form = fmMain;
-  Backend->SetOnListed([Form] {
+  auto Refill = [Form] {
     QMetaObject::invokeMethod(
         Form, [] { RefillDeviceLists(); }, Qt::QueuedConnection);
-  });
-  return std::make_unique<TCAudioRecord>(std::move(Backend));
+  };
+  return std::make_unique<TCAudioRecord>(
+      std::make_unique<TPulseDeviceBackend>(*fmMain->Pulse, Refill));
 }
 
 int CaptureHolds = 0;

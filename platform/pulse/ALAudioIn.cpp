@@ -1,5 +1,6 @@
 #include "ALAudioIn.h"
 
+#include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
 #include <pulse/subscribe.h>
@@ -194,7 +195,14 @@ void TALAudioIn::SourceInfoCallback(pa_context*, const pa_source_info* AInfo, in
     Self->OpenStream();
     return;
   }
-  // Its own source is missing: capture the default source meanwhile.
+  // Its own source is missing: capture the default source meanwhile (said
+  // once for each name).
+  if (!Found && Self->FMissingReported != Self->FWantedName) {
+    Self->FMissingReported = Self->FWantedName;
+    ReportAudioFailure("the source \"" + Self->FWantedName +
+                       "\" is not there; capturing the default source meanwhile");
+  }
+  if (Found) Self->FMissingReported.clear();
   Self->ConnectStream(Source, Found);
 }
 
@@ -251,8 +259,10 @@ void TALAudioIn::ConnectStream(const std::string& ASource, bool AOnOwnDevice) {
   pa_stream_flags_t Flags = PA_STREAM_ADJUST_LATENCY;
   if (!ASource.empty()) Flags = static_cast<pa_stream_flags_t>(Flags | PA_STREAM_DONT_MOVE);
   if (pa_stream_connect_record(FStream, ASource.empty() ? nullptr : ASource.c_str(), &Attr, Flags) <
-      0)
+      0) {
+    ReportStreamFailure();
     StreamLost();
+  }
 }
 
 void TALAudioIn::CloseStream() {
@@ -298,12 +308,22 @@ void TALAudioIn::StreamStateCallback(pa_stream* AStream, void* AUserData) {
       Self->SetOpenState(osReady);
       break;
     case PA_STREAM_FAILED:
+      Self->ReportStreamFailure();
+      Self->StreamLost();
+      break;
     case PA_STREAM_TERMINATED:
       Self->StreamLost();
       break;
     default:
       break;
   }
+}
+
+void TALAudioIn::ReportStreamFailure() {
+  // With the server gone, its loss is what the user is told of.
+  if (pa_context* Context = FLoop->Context())
+    ReportAudioFailure(std::string("the capture stream failed: ") +
+                       pa_strerror(pa_context_errno(Context)));
 }
 
 void TALAudioIn::StreamReadCallback(pa_stream*, size_t, void* AUserData) {

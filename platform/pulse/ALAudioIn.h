@@ -138,6 +138,7 @@ class TALAudioIn : private TPulseLoop::IListener {
   void CloseStream();
   void CancelResolve();
   void StreamLost();
+  void ReportStreamFailure();
   void SendStartOnce();
   void SendStop();
   static void ClosingStateCallback(pa_stream* AStream, void* AUserData);
@@ -178,6 +179,8 @@ class TALAudioIn : private TPulseLoop::IListener {
   pa_operation* FResolve = nullptr;
   TResolvePurpose FResolvePurpose = rpOpen;
   std::string FFoundSource;
+  // The missing source that the user was last told of.
+  std::string FMissingReported;
   IALAudioBufferPtr FPending;
   size_t FPendingBytes = 0;
 

@@ -1,5 +1,6 @@
 #include "ALAudioOut.h"
 
+#include <pulse/error.h>
 #include <pulse/stream.h>
 #include <pulse/timeval.h>
 
@@ -151,6 +152,7 @@ void TALAudioOut::OpenStream() {
   Attr.fragsize = static_cast<uint32_t>(-1);
   if (pa_stream_connect_playback(FStream, nullptr, &Attr, PA_STREAM_NOFLAGS, nullptr, nullptr) <
       0) {
+    ReportStreamFailure();
     CloseStream();
     FRetry.Arm(TPulseLoop::RetryInterval);
   }
@@ -179,6 +181,14 @@ void TALAudioOut::StreamStateCallback(pa_stream* AStream, void* AUserData) {
   auto* Self = static_cast<TALAudioOut*>(AUserData);
   const pa_stream_state_t State = pa_stream_get_state(AStream);
   if (State != PA_STREAM_FAILED && State != PA_STREAM_TERMINATED) return;
+  if (State == PA_STREAM_FAILED) Self->ReportStreamFailure();
   Self->CloseStream();
   if (Self->FWanted && Self->FLoop.Context()) Self->FRetry.Arm(TPulseLoop::RetryInterval);
+}
+
+void TALAudioOut::ReportStreamFailure() {
+  // With the server gone, its loss is what the user is told of.
+  if (pa_context* Context = FLoop.Context())
+    ReportAudioFailure(std::string("the monitor output stream failed: ") +
+                       pa_strerror(pa_context_errno(Context)));
 }

@@ -66,6 +66,7 @@ class TALAudioOut : private TPulseLoop::IListener {
   void OpenStream();
   void CloseStream();
   void CheckLink();
+  void ReportStreamFailure();
   static void StreamStateCallback(pa_stream* AStream, void* AUserData);
 
   std::atomic<uint32_t> FPrefillInterval{600};

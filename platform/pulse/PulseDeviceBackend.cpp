@@ -19,7 +19,8 @@ void ReportRefusal(pa_context* AContext, int ASuccess, void* AUserData) {
 
 }  // namespace
 
-TPulseDeviceBackend::TPulseDeviceBackend(TPulseLoop& ALoop) : FLoop(ALoop) {
+TPulseDeviceBackend::TPulseDeviceBackend(TPulseLoop& ALoop, TOnListed AOnListed)
+    : FLoop(ALoop), FOnListed(std::move(AOnListed)) {
   FLoop.AddListener(*this);
 }
 
@@ -27,11 +28,6 @@ TPulseDeviceBackend::~TPulseDeviceBackend() {
   TPulseLoopLock Guard(FLoop);
   FLoop.RemoveListener(*this);
   CancelListing();
-}
-
-void TPulseDeviceBackend::SetOnListed(TOnListed AValue) {
-  TPulseLoopLock Guard(FLoop);
-  FOnListed = std::move(AValue);
 }
 
 std::vector<TAudioSourceInfo> TPulseDeviceBackend::ListSources() {

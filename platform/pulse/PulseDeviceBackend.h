@@ -21,13 +21,12 @@ class TPulseDeviceBackend : public IAudioDeviceBackend, private TPulseLoop::ILis
   // in: the server has answered, or has come back.
   using TOnListed = std::function<void()>;
 
-  // On `ALoop`, which must outlive the backend.
-  explicit TPulseDeviceBackend(TPulseLoop& ALoop);
+  // On `ALoop`, which must outlive the backend; `AOnListed` is in place
+  // before the first list can come in.
+  explicit TPulseDeviceBackend(TPulseLoop& ALoop, TOnListed AOnListed = {});
   ~TPulseDeviceBackend() override;
   TPulseDeviceBackend(const TPulseDeviceBackend&) = delete;
   TPulseDeviceBackend& operator=(const TPulseDeviceBackend&) = delete;
-
-  void SetOnListed(TOnListed AValue);
 
   // The sources as last listed. Raises when there is no server or no list
   // yet.

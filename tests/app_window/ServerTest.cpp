@@ -28,6 +28,20 @@ bool ShowsDevice(const TfmMain& AForm, int ACount, const char* ADevice) {
          AForm.ALAudioIn1->Device().GetDeviceName() == ADevice;
 }
 
+// The program's own lines of `AText` (the platform plugin has its say too).
+std::string OwnLines(const std::string& AText) {
+  std::string Own;
+  size_t At = 0;
+  while (At < AText.size()) {
+    const size_t End = AText.find('\n', At);
+    const std::string Line = AText.substr(At, End == std::string::npos ? End : End + 1 - At);
+    if (Line.starts_with("Sonorelle: ")) Own += Line;
+    if (End == std::string::npos) break;
+    At = End + 1;
+  }
+  return Own;
+}
+
 }  // namespace
 
 TEST_F(TWindowFixture, AServerThatHangsAtStartNeitherHoldsTheWindowNorLosesTheStoredDevice) {
@@ -91,4 +105,38 @@ TEST_F(TWindowFixture, TheLevelFallsWhileTheServerIsGoneAndReturnsWithIt) {
   Server.Start();
   Player.emplace(Server, Tone);
   EXPECT_TRUE(WaitUntil(Near50, 10000)) << Form->Vumeter->GetLeftValue();
+}
+
+TEST_F(TWindowFixture, AStoredDeviceOrLineThatIsNotListedIsSaidOnStandardErrorAndKept) {
+  TPulseTestServer Server;
+  Server.Start();
+  struct TCase {
+    const char* Ini;
+    const char* Said;
+  };
+  const TCase Cases[] = {
+      {"[AudioDevice]\nDevice=Gone Device\n",
+       "Sonorelle: the stored device \"Gone Device\" is not among the server's sources\n"},
+      {"[AudioDevice]\nDevice=Monitor of TestSink\nDeviceLine=Gone Line\n",
+       "Sonorelle: the stored line \"Gone Line\" is not among the lines of \"Monitor of "
+       "TestSink\"\n"},
+      {"[AudioDevice]\nDevice=Monitor of TestSink\n", ""},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Ini);
+    UserPrefs = TUserPrefs{};
+    testing::internal::CaptureStderr();
+    MakeWindow(Case.Ini);
+    EXPECT_TRUE(WaitUntil([&] { return Form->lstDevices->count() == 1; }, 8000));
+    WaitUntil([] { return false; }, 200);
+    const std::string Device = UserPrefs.Device;
+    const std::string Line = UserPrefs.DeviceLine;
+    Form.reset();
+    EXPECT_EQ(OwnLines(testing::internal::GetCapturedStderr()), Case.Said);
+    // The stored names stay as they were.
+    EXPECT_NE(std::string(Case.Ini).find("Device=" + Device + "\n"), std::string::npos) << Device;
+    if (!Line.empty()) {
+      EXPECT_EQ(Line, "Gone Line");
+    }
+  }
 }

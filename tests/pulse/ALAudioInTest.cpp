@@ -94,6 +94,27 @@ TEST_F(ALAudioInTest, HalfScaleToneReachesTheMeterAtItsLevel) {
   EXPECT_NE(Later.back().Thread, std::this_thread::get_id());
 }
 
+namespace {
+
+// Whether the levels of the last 20 buffers of the stream that starts at
+// `AStart` come within 200 of `ALeft` and `ARight`: a new stream on a monitor
+// may begin with some silence (longer on PipeWire) before the tone.
+testing::AssertionResult LevelsReach(const TAudioProbe& AProbe, int AStart, double ALeft,
+                                     double ARight) {
+  TProbeLevels Levels;
+  const bool Reached = AProbe.WaitFor(
+      [&](const std::vector<TProbeEvent>& AEvents) {
+        Levels = LastLevels(AEvents, static_cast<size_t>(AStart), 20);
+        return std::abs(Levels.Left - ALeft) <= 200 && std::abs(Levels.Right - ARight) <= 200;
+      },
+      ArrivalTimeout);
+  if (Reached) return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << "levels " << Levels.Left << ", " << Levels.Right << ", not " << ALeft << ", " << ARight;
+}
+
+}  // namespace
+
 TEST_F(ALAudioInTest, EachListedDeviceMovesTheCaptureToIt) {
   // The tone plays left at 8000 and right at 16000. The monitor hears it as
   // it is, the remapped source with its channels swapped, the null source
@@ -131,32 +152,9 @@ TEST_F(ALAudioInTest, EachListedDeviceMovesTheCaptureToIt) {
     In.Device().SetDeviceName(Rec->GetDeviceName(Case.Index));
     const int Start = Probe.WaitForStart(Before, 40, ArrivalTimeout);
     ASSERT_GE(Start, 0) << "no new stream";
-    // The tail of the new stream: the first buffers of a monitor may be
-    // silent while the sink catches up.
-    const TProbeLevels Levels = LastLevels(Probe.Events(), static_cast<size_t>(Start), 20);
-    EXPECT_NEAR(Levels.Left, Case.Left, 200);
-    EXPECT_NEAR(Levels.Right, Case.Right, 200);
+    EXPECT_TRUE(LevelsReach(Probe, Start, Case.Left, Case.Right));
   }
 }
-
-namespace {
-
-// Whether the left level of the last 20 buffers of the stream that starts
-// at `AStart` comes within 200 of `ALevel`: a new stream on a monitor may
-// begin with some silence (longer on PipeWire) before the tone.
-testing::AssertionResult LeftLevelReaches(const TAudioProbe& AProbe, int AStart, double ALevel) {
-  double Left = 0;
-  const bool Reached = AProbe.WaitFor(
-      [&](const std::vector<TProbeEvent>& AEvents) {
-        Left = LastLevels(AEvents, static_cast<size_t>(AStart), 20).Left;
-        return std::abs(Left - ALevel) <= 200;
-      },
-      ArrivalTimeout);
-  if (Reached) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "left level " << Left << ", not " << ALevel;
-}
-
-}  // namespace
 
 TEST_F(ALAudioInTest, SourceThatGoesAwayFallsBackToTheDefaultAndComesBack) {
   const std::string Remap =
@@ -172,7 +170,7 @@ TEST_F(ALAudioInTest, SourceThatGoesAwayFallsBackToTheDefaultAndComesBack) {
   In.Loaded();
   int Start = Probe.WaitForStart(0, 40, ArrivalTimeout);
   ASSERT_GE(Start, 0);
-  EXPECT_TRUE(LeftLevelReaches(Probe, Start, 16000));
+  EXPECT_TRUE(LevelsReach(Probe, Start, 16000, 8000));
 
   // The source goes: the capture stops and goes on on the default source.
   size_t Before = Probe.Count();
@@ -180,14 +178,14 @@ TEST_F(ALAudioInTest, SourceThatGoesAwayFallsBackToTheDefaultAndComesBack) {
   Start = Probe.WaitForStart(Before, 40, ArrivalTimeout);
   ASSERT_GE(Start, 0) << "the capture did not resume";
   EXPECT_EQ(Probe.Events()[Start - 1].Kind, TProbeEvent::ekStop);
-  EXPECT_TRUE(LeftLevelReaches(Probe, Start, 8000));
+  EXPECT_TRUE(LevelsReach(Probe, Start, 8000, 16000));
 
   // It comes back: so does the capture.
   Before = Probe.Count();
   Module = Server.Pactl("load-module " + Remap);
   Start = Probe.WaitForStart(Before, 40, ArrivalTimeout);
   ASSERT_GE(Start, 0) << "the capture did not return to its source";
-  EXPECT_TRUE(LeftLevelReaches(Probe, Start, 16000));
+  EXPECT_TRUE(LevelsReach(Probe, Start, 16000, 8000));
 }
 
 TEST_F(ALAudioInTest, NoServerAtStartThenOneAppears) {
@@ -278,4 +276,73 @@ TEST_F(ALAudioInTest, OneCaptureStreamAtATimeThroughStartsDeviceChangesAndRestar
     EXPECT_EQ(SettledCaptureStreams(Server), 1);
   }
   EXPECT_LE(Watch.Most(), 1) << "two capture streams at once";
+}
+
+namespace {
+
+// The lines of `AText` that contain `APart`.
+int LinesWith(const std::string& AText, const std::string& APart) {
+  int Count = 0;
+  for (size_t At = AText.find(APart); At != std::string::npos; At = AText.find(APart, At + 1))
+    ++Count;
+  return Count;
+}
+
+}  // namespace
+
+TEST_F(ALAudioInTest, EachFailureThatChangesWhatTheUserGetsIsSaidOnceOnStandardError) {
+  const std::string Remap =
+      "module-remap-source source_name=remapped master=nullsink.monitor channels=2 "
+      "master_channel_map=front-right,front-left channel_map=front-left,front-right "
+      "source_properties=device.description=SwappedMonitor";
+  testing::internal::CaptureStderr();
+  {
+    TALAudioIn In;
+    In.Device().SetDeviceName("SwappedMonitor");
+    Probe.Pin().Connect(In.OutputPin());
+    In.Loaded();
+    // No server for a few attempts, then one without the stored source.
+    std::this_thread::sleep_for(2500ms);
+    Server.Start();
+    ASSERT_GE(Probe.WaitForStart(0, 5, ArrivalTimeout), 0);
+    // The source comes, then goes: its stream fails.
+    std::string Module = Server.Pactl("load-module " + Remap);
+    size_t Before = Probe.Count();
+    ASSERT_GE(Probe.WaitForStart(Before, 5, ArrivalTimeout), 0);
+    Before = Probe.Count();
+    Server.Pactl("unload-module " + std::regex_replace(Module, std::regex("\\s+"), ""));
+    ASSERT_GE(Probe.WaitForStart(Before, 5, ArrivalTimeout), 0);
+    // The server goes and comes back.
+    Server.Kill(SIGKILL);
+    std::this_thread::sleep_for(300ms);
+    Before = Probe.Count();
+    Server.Start();
+    ASSERT_GE(Probe.WaitForStart(Before, 5, ArrivalTimeout), 0);
+  }
+  const std::string Said = testing::internal::GetCapturedStderr();
+  struct TCase {
+    const char* Line;
+    int Count;
+  };
+  const TCase Cases[] = {
+      {"Sonorelle: no sound server: ", 1},
+      {"Sonorelle: the sound server answers again", 2},
+      {"Sonorelle: the source \"SwappedMonitor\" is not there; capturing the default source", 2},
+      {"Sonorelle: the sound server went away: ", 1},
+      {"Sonorelle: the capture stream failed: ", 1},
+  };
+  for (const TCase& Case : Cases) EXPECT_EQ(LinesWith(Said, Case.Line), Case.Count) << Case.Line;
+  EXPECT_EQ(LinesWith(Said, "\n"), 7) << Said;
+
+  // The normal path says nothing.
+  testing::internal::CaptureStderr();
+  {
+    TALAudioIn In;
+    Probe.Pin().Connect(In.OutputPin());
+    In.Loaded();
+    const size_t Before = Probe.Count();
+    In.Device().SetDeviceName("Monitor of TestSink");
+    ASSERT_GE(Probe.WaitForStart(Before, 5, ArrivalTimeout), 0);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }

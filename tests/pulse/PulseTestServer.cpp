@@ -198,11 +198,13 @@ void TPulseTestServer::StartPipeWire(const std::string& AExtraConfig) {
   while (!CanConnect(FFolder + "/bus")) {
     if (std::chrono::steady_clock::now() > Deadline) {
       Kill(SIGKILL);
-      throw std::runtime_error("the session bus did not start; see " + Log);
+      throw std::runtime_error("the session bus did not start" + LogTail());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   FPids.push_back(SpawnChild({"pipewire"}, Log, Environment));
+  // The session manager and the front give up when the daemon is not there.
+  WaitForSocket(FFolder + "/pipewire-0");
   FPids.push_back(SpawnChild({"wireplumber"}, Log, Environment));
   FPids.push_back(SpawnChild({"pipewire-pulse"}, Log, Environment));
   WaitForSocket();
@@ -226,7 +228,7 @@ void TPulseTestServer::StartPipeWire(const std::string& AExtraConfig) {
         Last = E.what();
       }
       if (std::chrono::steady_clock::now() > Deadline)
-        throw std::runtime_error(std::string(AWhat) + " (" + Last + "); see " + Log);
+        throw std::runtime_error(std::string(AWhat) + " (" + Last + ")" + LogTail());
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   };
@@ -252,8 +254,16 @@ void TPulseTestServer::StartPipeWire(const std::string& AExtraConfig) {
   }
 }
 
-void TPulseTestServer::WaitForSocket() {
-  const std::string Socket = FFolder + "/pulse/native";
+std::string TPulseTestServer::LogTail() const {
+  std::ifstream In(FFolder + "/server.log");
+  std::stringstream Text;
+  Text << In.rdbuf();
+  const std::string All = Text.str();
+  return "; the server's log ends:\n" + All.substr(All.size() > 3000 ? All.size() - 3000 : 0);
+}
+
+void TPulseTestServer::WaitForSocket(const std::string& ASocket) {
+  const std::string Socket = ASocket.empty() ? FFolder + "/pulse/native" : ASocket;
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!CanConnect(Socket)) {
     for (pid_t Pid : FPids) {
@@ -261,7 +271,7 @@ void TPulseTestServer::WaitForSocket() {
       if (waitpid(Pid, &Status, WNOHANG) == Pid) {
         std::erase(FPids, Pid);
         Kill(SIGKILL);
-        throw std::runtime_error("the test server ended at start; see " + FFolder + "/server.log");
+        throw std::runtime_error("the test server ended at start" + LogTail());
       }
     }
     if (std::chrono::steady_clock::now() > Deadline) {

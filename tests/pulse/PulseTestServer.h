@@ -65,8 +65,11 @@ class TPulseTestServer {
  private:
   void StartPulseAudio(const std::string& AExtraConfig);
   void StartPipeWire(const std::string& AExtraConfig);
-  // Waits until the socket takes connections; throws when a daemon ended.
-  void WaitForSocket();
+  // Waits until the socket (by default the clients') takes connections;
+  // throws when a daemon ended.
+  void WaitForSocket(const std::string& ASocket = "");
+  // The end of the daemons' log, for the message of a failed start.
+  std::string LogTail() const;
 
   TTestServerKind FKind;
   std::string FFolder;

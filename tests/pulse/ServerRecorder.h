@@ -14,13 +14,11 @@
 class TServerRecorder {
  public:
   TServerRecorder() {
-    auto Backend = std::make_unique<TPulseDeviceBackend>(FLoop);
-    Backend->SetOnListed([this] {
+    FRec = std::make_unique<TCAudioRecord>(std::make_unique<TPulseDeviceBackend>(FLoop, [this] {
       std::lock_guard Guard(FMutex);
       ++FLists;
       FChanged.notify_all();
-    });
-    FRec = std::make_unique<TCAudioRecord>(std::move(Backend));
+    }));
     FLoop.Start();
   }
   TCAudioRecord* operator->() { return FRec.get(); }
