@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
   }
   QApplication Application(argc, argv);
   Application.setWindowIcon(AppIcon());
+  // The desktop ties the window to its entry (sonorelle.desktop) by this
+  // name on Wayland, and by the window class (the executable's name,
+  // "Sonorelle") on X11.
+  QGuiApplication::setDesktopFileName("sonorelle");
   TQtMainThreadWakeUp WakeUp;
   int Result = 0;
   {

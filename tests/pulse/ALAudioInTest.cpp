@@ -2,6 +2,7 @@
 // format, device choice, and what happens when the server or the source
 // goes away.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "ALAudioIn.h"
+#include "ALAudioOut.h"
 #include "ALPPMMeter.h"
 #include "AudioProbe.h"
 #include "CAudioRecord.h"
@@ -345,4 +347,57 @@ TEST_F(ALAudioInTest, EachFailureThatChangesWhatTheUserGetsIsSaidOnceOnStandardE
     ASSERT_GE(Probe.WaitForStart(Before, 5, ArrivalTimeout), 0);
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(ALAudioInTest, CaptureAndOutputShareOneConnectionThatMixersCanName) {
+  Server.Start();
+  TPulseLoop Loop;
+  TALAudioIn In(Loop);
+  TALAudioOut Out(Loop);
+  Probe.Pin().Connect(In.OutputPin());
+  Out.InputPin().Connect(In.OutputPin());
+  In.Loaded();
+  ASSERT_GE(Probe.WaitForStart(0, 5, ArrivalTimeout), 0);
+  const std::string Process = "application.process.id = \"" + std::to_string(getpid()) + "\"";
+  // The blocks of `pactl list <AWhat>` that belong to this process.
+  auto Ours = [&](const std::string& AWhat) {
+    std::vector<std::string> Blocks;
+    const std::string List = Server.Pactl("list " + AWhat);
+    for (size_t At = 0; At < List.size();) {
+      size_t End = List.find("\n\n", At);
+      if (End == std::string::npos) End = List.size();
+      const std::string Block = List.substr(At, End - At);
+      if (Block.find(Process) != std::string::npos) Blocks.push_back(Block);
+      At = End + 2;
+    }
+    return Blocks;
+  };
+  std::vector<std::string> Outputs;
+  for (int Try = 0; Try < 250 && Outputs.empty(); ++Try) {
+    std::this_thread::sleep_for(20ms);
+    Outputs = Ours("sink-inputs");
+  }
+  const auto Clients = Ours("clients");
+  const auto Inputs = Ours("source-outputs");
+  ASSERT_EQ(Clients.size(), 1u);
+  ASSERT_EQ(Inputs.size(), 1u);
+  ASSERT_EQ(Outputs.size(), 1u);
+  struct TCase {
+    const std::string* Block;
+    const char* MediaName;
+  };
+  const TCase Cases[] = {{&Clients[0], nullptr}, {&Inputs[0], "Capture"}, {&Outputs[0], "Monitor"}};
+  for (const TCase& Case : Cases) {
+    for (const char* Property :
+         {"application.name = \"Sonorelle\"", "application.id = \"sonorelle\"",
+          "application.icon_name = \"sonorelle\""}) {
+      EXPECT_NE(Case.Block->find(Property), std::string::npos) << Property << " in\n"
+                                                               << *Case.Block;
+    }
+    if (Case.MediaName) {
+      EXPECT_NE(Case.Block->find("media.name = \"" + std::string(Case.MediaName) + "\""),
+                std::string::npos)
+          << *Case.Block;
+    }
+  }
 }
