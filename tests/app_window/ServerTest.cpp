@@ -140,3 +140,26 @@ TEST_F(TWindowFixture, AStoredDeviceOrLineThatIsNotListedIsSaidOnStandardErrorAn
     }
   }
 }
+
+TEST_F(TWindowFixture, EachStartWithAStoredDeviceLeavesOneCaptureStreamAndClosingLeavesNone) {
+  TPulseTestServer Server;
+  Server.Start(Swapped);
+  TCaptureStreamWatch Watch(Server);
+  for (int Start = 0; Start < 3; ++Start) {
+    SCOPED_TRACE("start " + std::to_string(Start));
+    UserPrefs = TUserPrefs{};
+    MakeWindow("[AudioDevice]\nDevice=SwappedMonitor\n");
+    EXPECT_TRUE(WaitUntil([&] { return ShowsDevice(*Form, 2, "SwappedMonitor"); }, 8000));
+    // Settled: one stream, the same for a while.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          for (int Count = 0; Count < 5; ++Count)
+            if (Server.CaptureStreamsOfThisProcess() != 1) return false;
+          return true;
+        },
+        5000));
+    Form.reset();
+    EXPECT_TRUE(WaitUntil([&] { return Server.CaptureStreamsOfThisProcess() == 0; }, 5000));
+  }
+  EXPECT_LE(Watch.Most(), 1) << "two capture streams at once";
+}
