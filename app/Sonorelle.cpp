@@ -56,6 +56,10 @@ int main(int argc, char** argv) {
   }
   QApplication Application(argc, argv);
   Application.setWindowIcon(AppIcon());
+  // The desktop ties the window to its entry (sonorelle.desktop) by this
+  // name on Wayland, and by the window class (the executable's name,
+  // "Sonorelle") on X11.
+  QGuiApplication::setDesktopFileName("sonorelle");
   TQtMainThreadWakeUp WakeUp;
   // Caught from before the window is made; handled once it is there.
   TQuitSignals QuitSignals;

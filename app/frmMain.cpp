@@ -29,6 +29,7 @@
 #include "ALPPMMeter.h"
 #include "ActionMarks.h"
 #include "CAudioRecord.h"
+#include "PulseLoop.h"
 #include "frmAbout.h"
 #include "qzVumeter.h"
 #include "uApplyUserPrefs.h"
@@ -150,6 +151,7 @@ TfmMain::TfmMain(const QString& AExeName)
   CreateAudio();
   // Loading has ended: the capture opens its device and starts the stream.
   ALAudioIn1->Loaded();
+  Pulse->Start();
   FormCreate(this);
 }
 
@@ -380,7 +382,17 @@ void TfmMain::CreateMenus() {
 }
 
 void TfmMain::CreateAudio() {
-  ALAudioIn1 = std::make_unique<TALAudioIn>();
+  Pulse = std::make_unique<TPulseLoop>();
+  ALAudioIn1 = std::make_unique<TALAudioIn>(*Pulse);
+  // The window never waits for the server longer than a frame: a stream
+  // that takes longer starts from the wave thread.
+  ALAudioIn1->SetOpenTimeout(16);
+  ALAudioIn1->SetOnStreamChange([this](bool AStarted) {
+    // After the meter's last reports, which are queued before this.
+    if (!AStarted)
+      QMetaObject::invokeMethod(
+          this, [this] { ShowNoLevel(); }, Qt::QueuedConnection);
+  });
   ALAudioIn1->AudioFormat().SetSampleRate(44100);
   ALAudioIn1->AudioFormat().SetBufferSize(512);
   ALDelayLine1 = std::make_unique<TALDelayLine>();
@@ -391,7 +403,7 @@ void TfmMain::CreateAudio() {
       [this](TALCommonMeter* Sender, int AChannel, double AValue, double AMin, double AMax) {
         ALPPMMeter1ValueChange(Sender, AChannel, AValue, AMin, AMax);
       });
-  ALAudioOut1 = std::make_unique<TALAudioOut>();
+  ALAudioOut1 = std::make_unique<TALAudioOut>(*Pulse);
   ALAudioOut1->SetPrefillInterval(600);
   ALAudioIn1->OutputPin().Connect(ALDelayLine1->InputPin());
   ALAudioIn1->OutputPin().Connect(ALDelayLine2->InputPin());
@@ -409,6 +421,8 @@ void TfmMain::FormCreate(QObject*) {
 
 void TfmMain::Init() {
   InitFileNames();
+  // The capture moves once, to the device selected at the end.
+  TCaptureDeviceHold Hold;
   InitAudio();
   LoadUserPrefs(IniFileName, ApplyUserPrefs);
 }
@@ -424,10 +438,9 @@ void TfmMain::InitAudio() {
   try {
     InitAudioRecorder();
   } catch (...) {
-    // No sound server, or one that fails: the lists keep what they got and
-    // the capture stays on the default input. The recorder is let go, so
-    // that a server that hangs is not waited for again at every selection.
-    rec.reset();
+    // No sound server yet, or one that fails: the lists keep what they got
+    // and the capture stays on the default input. The recorder stays: the
+    // lists are filled when the server has listed its sources.
   }
   InitVumeter();
 }
@@ -644,6 +657,11 @@ void TfmMain::seSyncDelayChange(QObject*) {
                         static_cast<long long>(ALDelayLine1->DelayValue().GetValue()),
                         OnOff(ALDelayLine2->GetEnabled()),
                         static_cast<long long>(ALDelayLine2->DelayValue().GetValue())));
+}
+
+void TfmMain::ShowNoLevel() {
+  // As a report of silence on both channels; the remembered peaks stay.
+  for (int Channel = 0; Channel < 2; ++Channel) ALPPMMeter1ValueChange(nullptr, Channel, 0, 0, 1);
 }
 
 void TfmMain::WriteDelayStatus() {

@@ -25,6 +25,7 @@ class TALAudioOut;
 class TALDelayLine;
 class TALPPMMeter;
 class TCAudioRecord;
+class TPulseLoop;
 class TqzVuMeter;
 
 // The display state of the window.
@@ -43,7 +44,9 @@ class TfmMain : public QMainWindow {
   explicit TfmMain(const QString& AExeName = {});
   ~TfmMain() override;
 
-  // Components.
+  // Components. The connection to the sound server comes first: the
+  // capture, the output and the recorder run on it and go before it.
+  std::unique_ptr<TPulseLoop> Pulse;
   std::unique_ptr<TCAudioRecord> rec;
   std::unique_ptr<TALAudioOut> ALAudioOut1;
   std::unique_ptr<TALPPMMeter> ALPPMMeter1;
@@ -129,6 +132,9 @@ class TfmMain : public QMainWindow {
   static int MaxSyncDelay();
   // The status line in its short form: "Out = %d - Vu = %d".
   void WriteDelayStatus();
+  // The capture has lost its stream (no server, no source): the meter has
+  // stopped with it, and the display shows no level until it comes back.
+  void ShowNoLevel();
 
   // The client area: the window less its menu bar.
   int ClientWidth() const;

@@ -14,11 +14,7 @@
 
 void ApplyUserPrefs() {
   TfmMain& F = *fmMain;
-  // Device and line by name; setting the index from code runs no handler.
-  F.lstDevices->setCurrentIndex(IndexOfDevice(UserPrefs.Device));
-  F.lstDevicesChange(nullptr);
-  F.lstDeviceLines->setCurrentIndex(IndexOfDeviceLine(UserPrefs.DeviceLine));
-  F.lstDeviceLinesChange(nullptr);
+  SelectStoredDeviceAndLine(UserPrefs.Device, UserPrefs.DeviceLine);
 
   SetChecked(F.ActShowPnlConfig, UserPrefs.GUIShowPnlConfig);
   F.ActShowPnlConfigExecute(nullptr);

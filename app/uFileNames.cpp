@@ -37,6 +37,19 @@ fs::path ConfigFolder() {
   return fs::path(HomeFolder()) / ".config";
 }
 
+std::string ReadmeFileNameFor(const std::string& AExePath) {
+  const std::string Beside = AExePath + std::string(rsReadmeFileName);
+  std::error_code Ec;
+  if (fs::exists(Beside, Ec)) return Beside;
+  // Installed: the documentation folder, found from the executable's folder
+  // whatever the prefix.
+  const fs::path Installed = (fs::path(AExePath.empty() ? "." : AExePath) /
+                              SONORELLE_README_DIR_FROM_BINDIR / rsReadmeFileName)
+                                 .lexically_normal();
+  if (fs::exists(Installed, Ec)) return Installed.string();
+  return Beside;
+}
+
 }  // namespace
 
 std::string IniFileNameBesideExe(const std::string& AExeName) {
@@ -52,7 +65,7 @@ TFileNames GetFileNames(const std::string& AExeName) {
   TFileNames Names;
   const std::string Folder = fs::path(AExeName).parent_path().string();
   Names.ExePath = Folder.empty() ? "" : (Folder.ends_with('/') ? Folder : Folder + "/");
-  Names.ReadmeFileName = Names.ExePath + std::string(rsReadmeFileName);
+  Names.ReadmeFileName = ReadmeFileNameFor(Names.ExePath);
   // A folder that takes new files: the temporary file of a save goes there.
   const char* Dir = Folder.empty() ? "." : Folder.c_str();
   std::error_code Ec;

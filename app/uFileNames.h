@@ -9,7 +9,11 @@ struct TFileNames {
   std::string ExePath;
   // The preferences file: see GetFileNames.
   std::string IniFileName;
-  // ExePath followed by "a_lire.txt".
+  // The read-me: ExePath followed by "a_lire.txt" when that file is there
+  // (the build tree, a copy of the program); otherwise the installed one in
+  // the documentation folder next to the executable's folder
+  // (<ExePath>../share/doc/sonorelle/a_lire.txt) when that is there; else
+  // the one beside the executable.
   std::string ReadmeFileName;
 };
 

@@ -1,10 +1,13 @@
 #include "uMultimedia.h"
 
 #include <QComboBox>
+#include <optional>
 
 #include "ALAudioIn.h"
 #include "ALPPMMeter.h"
 #include "CAudioRecord.h"
+#include "PulseDeviceBackend.h"
+#include "PulseLoop.h"
 #include "frmMain.h"
 #include "qzVumeter.h"
 #include "uUserPrefs.h"
@@ -38,17 +41,32 @@ TRecorderFactory& RecorderFactory() {
   return Factory;
 }
 
-}  // namespace
+// The recorder over the program's connection; the lists are filled again
+// each time the server has listed its sources.
+std::unique_ptr<TCAudioRecord> MakeServerRecorder() {
+  TfmMain* Form = fmMain;
+  auto Refill = [Form] {
+    QMetaObject::invokeMethod(
+        Form, [] { RefillDeviceLists(); }, Qt::QueuedConnection);
+  };
+  return std::make_unique<TCAudioRecord>(
+      std::make_unique<TPulseDeviceBackend>(*fmMain->Pulse, Refill));
+}
 
-void SetRecorderFactory(TRecorderFactory AFactory) { RecorderFactory() = std::move(AFactory); }
+int CaptureHolds = 0;
+std::optional<std::string> HeldCaptureName;
 
-void InitAudioRecorder() {
-  try {
-    fmMain->rec = RecorderFactory() ? RecorderFactory()() : std::make_unique<TCAudioRecord>();
-  } catch (...) {
-    // Without a recorder the lists stay empty; the capture runs on the
-    // default input.
-  }
+// Gives the capture the device name, or keeps it for the end of a hold.
+void NameCaptureDevice(const std::string& AName) {
+  if (CaptureHolds)
+    HeldCaptureName = AName;
+  else
+    fmMain->ALAudioIn1->Device().SetDeviceName(AName);
+}
+
+// Fills the lists and sets the recorder up; raises as InitAudioRecorder
+// lets its steps raise.
+void FillRecorderLists() {
   FillDeviceList();
   FillDeviceLineList(0, "");
   if (fmMain->rec) {
@@ -56,6 +74,66 @@ void InitAudioRecorder() {
     fmMain->rec->SetWaveFormatIdx(0);
     fmMain->rec->SetDeviceLineVolume(100);
   }
+}
+
+}  // namespace
+
+TCaptureDeviceHold::TCaptureDeviceHold() { ++CaptureHolds; }
+
+TCaptureDeviceHold::~TCaptureDeviceHold() {
+  if (--CaptureHolds > 0 || !HeldCaptureName) return;
+  const std::string Name = *HeldCaptureName;
+  HeldCaptureName.reset();
+  if (fmMain && fmMain->ALAudioIn1) fmMain->ALAudioIn1->Device().SetDeviceName(Name);
+}
+
+void SetRecorderFactory(TRecorderFactory AFactory) { RecorderFactory() = std::move(AFactory); }
+
+void InitAudioRecorder() {
+  try {
+    fmMain->rec = RecorderFactory() ? RecorderFactory()() : MakeServerRecorder();
+  } catch (...) {
+    // Without a recorder the lists stay empty; the capture runs on the
+    // default input.
+  }
+  FillRecorderLists();
+}
+
+void RefillDeviceLists() {
+  if (!fmMain || !fmMain->rec) return;
+  const std::string Device = UserPrefs.Device;
+  const std::string Line = UserPrefs.DeviceLine;
+  // As at start-up: the line chosen on the way is not stored, and the
+  // capture moves only to the device chosen at the end.
+  const bool WasLoading = Loading;
+  Loading = true;
+  {
+    TCaptureDeviceHold Hold;
+    fmMain->lstDevices->clear();
+    fmMain->lstDeviceLines->clear();
+    try {
+      FillRecorderLists();
+    } catch (...) {
+      // The lists keep what they got, as at start-up.
+    }
+    UserPrefs.Device = Device;
+    UserPrefs.DeviceLine = Line;
+    SelectStoredDeviceAndLine(Device, Line);
+  }
+  Loading = WasLoading;
+  if (!Device.empty() && IndexOfDevice(Device) == -1)
+    ReportAudioFailure("the stored device \"" + Device + "\" is not among the server's sources");
+  else if (!Line.empty() && IndexOfDeviceLine(Line) == -1)
+    ReportAudioFailure("the stored line \"" + Line + "\" is not among the lines of \"" + Device +
+                       "\"");
+}
+
+void SelectStoredDeviceAndLine(std::string ADevice, std::string ALine) {
+  // Setting the index from code runs no handler.
+  fmMain->lstDevices->setCurrentIndex(IndexOfDevice(ADevice));
+  fmMain->lstDevicesChange(nullptr);
+  fmMain->lstDeviceLines->setCurrentIndex(IndexOfDeviceLine(ALine));
+  fmMain->lstDeviceLinesChange(nullptr);
 }
 
 int IndexOfDevice(const std::string& AName) { return IndexOfItem(fmMain->lstDevices, AName); }
@@ -88,7 +166,7 @@ void SelectDevice(int AIndex, const std::string& AName) {
     fmMain->rec->SetDeviceIndex(AIndex);
     UserPrefs.Device = ItemText(fmMain->lstDevices, AIndex);
     FillDeviceLineList(AIndex, "");
-    fmMain->ALAudioIn1->Device().SetDeviceName(ItemText(fmMain->lstDevices, AIndex));
+    NameCaptureDevice(ItemText(fmMain->lstDevices, AIndex));
   } catch (...) {
     // The selection stops here; nothing is reported.
   }

@@ -9,6 +9,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   libpulse-dev pulseaudio pulseaudio-utils
+  # The server tests run on PipeWire too: its daemon, session manager and
+  # PulseAudio front, on a private session bus.
+  pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
   xvfb xauth
 )
 

@@ -1,5 +1,6 @@
 #include "ALAudioIn.h"
 
+#include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
 #include <pulse/subscribe.h>
@@ -7,6 +8,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+
+#include "PulseStream.h"
+
+namespace {
+
+// The stream's name in the server's and the desktop's lists.
+constexpr const char* StreamName = "Capture";
+
+}  // namespace
 
 void TALAudioInDevice::SetDeviceName(const std::string& AValue) {
   if (AValue == FDeviceName) return;
@@ -14,21 +25,31 @@ void TALAudioInDevice::SetDeviceName(const std::string& AValue) {
   FOwner.DeviceNameChanged();
 }
 
-TALAudioIn::TALAudioIn() = default;
+TALAudioIn::TALAudioIn() : TALAudioIn(std::make_unique<TPulseLoop>(), nullptr) {}
+
+TALAudioIn::TALAudioIn(TPulseLoop& ALoop) : TALAudioIn(nullptr, &ALoop) {}
+
+TALAudioIn::TALAudioIn(std::unique_ptr<TPulseLoop> AOwnLoop, TPulseLoop* ALoop)
+    : FOwnLoop(std::move(AOwnLoop)),
+      FLoop(ALoop ? ALoop : FOwnLoop.get()),
+      FRetry(*FLoop, [this] { OpenStream(); }) {
+  FLoop->AddListener(*this);
+}
 
 TALAudioIn::~TALAudioIn() {
-  if (!FLoop) return;
   StopCapture();
   {
     TPulseLoopLock Guard(*FLoop);
-    if (pa_context* Context = FLoop->Context())
-      pa_context_set_subscribe_callback(Context, nullptr, nullptr);
+    FLoop->RemoveListener(*this);
+    FRetry.Cancel();
+    CancelResolve();
+    // A stream still being closed finishes closing on its own.
+    if (FClosing) pa_stream_set_state_callback(FClosing, DiscardedStreamStateCallback, nullptr);
+    FClosing = nullptr;
   }
-  // The loop's thread could still call back into this component: stop it
-  // before the timer that its callbacks use goes.
-  FLoop->Stop();
-  FRetry.reset();
-  FLoop.reset();
+  // A private loop's thread could still call back into this component:
+  // stop it before the members go.
+  if (FOwnLoop) FOwnLoop->Stop();
 }
 
 TALWaveFormatExtensible TALAudioIn::GetWaveFormat() const {
@@ -53,11 +74,11 @@ void TALAudioIn::Loaded() {
 }
 
 void TALAudioIn::DeviceNameChanged() {
-  if (!FLoop) return;
   TPulseLoopLock Guard(*FLoop);
   FWantedName = FDevice.FDeviceName;
   if (!FActive) return;
-  // The new source gets a stream of its own, with its own start notice.
+  // The new source gets a stream of its own, with its own start notice,
+  // once the old one is gone.
   CloseStream();
   OpenStream();
 }
@@ -67,17 +88,15 @@ void TALAudioIn::StartCapture() {
     std::lock_guard Guard(FOpenMutex);
     FOpenState = osPending;
   }
-  if (!FLoop) {
-    FLoop = std::make_unique<TPulseLoop>("Sonorelle capture",
-                                         static_cast<TPulseLoop::IListener&>(*this));
-    FRetry = std::make_unique<TPulseTimer>(*FLoop, [this] { OpenStream(); });
-  }
   {
     TPulseLoopLock Guard(*FLoop);
     FActive = true;
     FWantedName = FDevice.FDeviceName;
     FFormat = GetWaveFormat();
     FBufferFrames = FAudioFormat.GetBufferSize();
+    // The audio that comes while the caller waits stays with the server
+    // until the start notice is out.
+    FStarterWaiting = true;
     if (FLoop->IsStarted()) {
       OpenStream();
       // No server for now: nothing to wait for.
@@ -85,26 +104,31 @@ void TALAudioIn::StartCapture() {
     }
   }
   // Starting connects at once; the context's readiness opens the stream.
-  if (!FLoop->IsStarted()) FLoop->Start();
+  FLoop->Start();
 
   {
     std::unique_lock Guard(FOpenMutex);
-    FOpenChanged.wait_for(Guard, std::chrono::milliseconds(OpenTimeout),
+    FOpenChanged.wait_for(Guard, std::chrono::milliseconds(FOpenTimeout),
                           [this] { return FOpenState != osPending; });
   }
   // The stream is open: its start notice goes out here, in the calling
   // thread, unless the wave thread has already had to send it.
   TPulseLoopLock Guard(*FLoop);
+  FStarterWaiting = false;
   if (FStream && pa_stream_get_state(FStream) == PA_STREAM_READY) SendStartOnce();
 }
 
 void TALAudioIn::StopCapture() {
-  if (!FLoop) return;
   TPulseLoopLock Guard(*FLoop);
   FActive = false;
   CancelResolve();
-  FRetry->Cancel();
+  FRetry.Cancel();
   CloseStream();
+}
+
+void TALAudioIn::SetOnStreamChange(TOnStreamChange AValue) {
+  TPulseLoopLock Guard(*FLoop);
+  FOnStreamChange = std::move(AValue);
 }
 
 void TALAudioIn::SetOpenState(TOpenState AState) {
@@ -113,28 +137,21 @@ void TALAudioIn::SetOpenState(TOpenState AState) {
   FOpenChanged.notify_all();
 }
 
-void TALAudioIn::ContextReady(pa_context* AContext) {
-  // Hear of new sources, so that the capture can come back to its own
-  // source when it reappears.
-  pa_context_set_subscribe_callback(AContext, SubscribeCallback, this);
-  if (pa_operation* Op =
-          pa_context_subscribe(AContext, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
-    pa_operation_unref(Op);
-  OpenStream();
-}
+void TALAudioIn::ContextReady(pa_context*) { OpenStream(); }
 
 void TALAudioIn::ContextLost() {
   CancelResolve();
-  FRetry->Cancel();
+  FRetry.Cancel();
   CloseStream();
   SetOpenState(osFailed);
 }
 
 void TALAudioIn::OpenStream() {
   CancelResolve();
-  FRetry->Cancel();
+  FRetry.Cancel();
   pa_context* Context = FLoop->Context();
-  if (!Context || !FActive || FStream) return;
+  // A stream being closed opens the next one when it is gone.
+  if (!Context || !FActive || FStream || FClosing) return;
   if (FWantedName.empty()) {
     ConnectStream({}, true);
     return;
@@ -143,7 +160,7 @@ void TALAudioIn::OpenStream() {
   FResolvePurpose = rpOpen;
   FFoundSource.clear();
   FResolve = pa_context_get_source_info_list(Context, SourceInfoCallback, this);
-  if (!FResolve) FRetry->Arm(TPulseLoop::RetryInterval);
+  if (!FResolve) FRetry.Arm(TPulseLoop::RetryInterval);
 }
 
 void TALAudioIn::CancelResolve() {
@@ -173,43 +190,53 @@ void TALAudioIn::SourceInfoCallback(pa_context*, const pa_source_info* AInfo, in
   const std::string Source = Found ? Self->FFoundSource.substr(1) : std::string();
   if (Self->FResolvePurpose == rpReturn) {
     if (!Found || !Self->FActive) return;
+    // Back to its own source, which the next opening finds by name.
     Self->CloseStream();
-    Self->ConnectStream(Source, true);
-    return;
-  }
-  // Its own source is missing: capture the default source meanwhile.
-  Self->ConnectStream(Source, Found);
-}
-
-void TALAudioIn::SubscribeCallback(pa_context* AContext, pa_subscription_event_type_t AEvent,
-                                   uint32_t, void* AUserData) {
-  auto* Self = static_cast<TALAudioIn*>(AUserData);
-  const int Facility = AEvent & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-  const int Type = AEvent & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-  if (Facility != PA_SUBSCRIPTION_EVENT_SOURCE || Type != PA_SUBSCRIPTION_EVENT_NEW) return;
-  if (!Self->FActive || Self->FResolve) return;
-  if (!Self->FStream) {
-    // Waiting for a source: try now rather than at the next retry.
     Self->OpenStream();
     return;
   }
-  if (Self->FOnOwnDevice) return;
-  Self->FResolvePurpose = rpReturn;
-  Self->FFoundSource.clear();
-  Self->FResolve = pa_context_get_source_info_list(AContext, SourceInfoCallback, Self);
+  // Its own source is missing: capture the default source meanwhile (said
+  // once for each name).
+  if (!Found && Self->FMissingReported != Self->FWantedName) {
+    Self->FMissingReported = Self->FWantedName;
+    ReportAudioFailure("the source \"" + Self->FWantedName +
+                       "\" is not there; capturing the default source meanwhile");
+  }
+  if (Found) Self->FMissingReported.clear();
+  Self->ConnectStream(Source, Found);
+}
+
+void TALAudioIn::ServerEvent(pa_subscription_event_type_t AEvent, uint32_t) {
+  const int Facility = AEvent & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+  const int Type = AEvent & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+  // Hear of new sources, so that the capture can come back to its own
+  // source when it reappears.
+  if (Facility != PA_SUBSCRIPTION_EVENT_SOURCE || Type != PA_SUBSCRIPTION_EVENT_NEW) return;
+  pa_context* Context = FLoop->Context();
+  if (!Context || !FActive || FResolve) return;
+  if (!FStream) {
+    // Waiting for a source: try now rather than at the next retry.
+    OpenStream();
+    return;
+  }
+  if (FOnOwnDevice || FClosing) return;
+  FResolvePurpose = rpReturn;
+  FFoundSource.clear();
+  FResolve = pa_context_get_source_info_list(Context, SourceInfoCallback, this);
 }
 
 void TALAudioIn::ConnectStream(const std::string& ASource, bool AOnOwnDevice) {
   pa_context* Context = FLoop->Context();
-  if (!Context || !FActive) return;
+  // Never a second stream beside the one there is.
+  if (!Context || !FActive || FStream || FClosing) return;
   FOnOwnDevice = AOnOwnDevice;
   const pa_sample_spec Spec{PA_SAMPLE_S16LE, FFormat.Format.nSamplesPerSec,
                             static_cast<uint8_t>(FFormat.Format.nChannels)};
   pa_channel_map Map;
   pa_channel_map_init_stereo(&Map);
-  FStream = pa_stream_new(Context, "Capture", &Spec, &Map);
+  FStream = pa_stream_new(Context, StreamName, &Spec, &Map);
   if (!FStream) {
-    FRetry->Arm(TPulseLoop::RetryInterval);
+    FRetry.Arm(TPulseLoop::RetryInterval);
     return;
   }
   pa_stream_set_state_callback(FStream, StreamStateCallback, this);
@@ -232,29 +259,46 @@ void TALAudioIn::ConnectStream(const std::string& ASource, bool AOnOwnDevice) {
   pa_stream_flags_t Flags = PA_STREAM_ADJUST_LATENCY;
   if (!ASource.empty()) Flags = static_cast<pa_stream_flags_t>(Flags | PA_STREAM_DONT_MOVE);
   if (pa_stream_connect_record(FStream, ASource.empty() ? nullptr : ASource.c_str(), &Attr, Flags) <
-      0)
+      0) {
+    ReportStreamFailure();
     StreamLost();
+  }
 }
 
 void TALAudioIn::CloseStream() {
-  if (FStream) {
-    pa_stream_set_state_callback(FStream, nullptr, nullptr);
-    pa_stream_set_read_callback(FStream, nullptr, nullptr);
-    pa_stream_disconnect(FStream);
-    pa_stream_unref(FStream);
-    FStream = nullptr;
+  if (pa_stream* Stream = std::exchange(FStream, nullptr)) {
+    pa_stream_set_read_callback(Stream, nullptr, nullptr);
+    const pa_stream_state_t State = pa_stream_get_state(Stream);
+    if (State == PA_STREAM_CREATING || State == PA_STREAM_READY) {
+      // A stream can only be disconnected once it is ready; until the
+      // server has removed it, no other stream is opened.
+      if (FClosing) pa_stream_set_state_callback(FClosing, DiscardedStreamStateCallback, nullptr);
+      FClosing = Stream;
+      pa_stream_set_state_callback(Stream, ClosingStateCallback, this);
+      if (State == PA_STREAM_READY) pa_stream_disconnect(Stream);
+    } else {
+      pa_stream_set_state_callback(Stream, nullptr, nullptr);
+      pa_stream_unref(Stream);
+    }
   }
   FPendingBytes = 0;
-  if (FStartSent) {
-    FStartSent = false;
-    FOutputPin.SendStop();
-  }
+  SendStop();
+}
+
+void TALAudioIn::ClosingStateCallback(pa_stream* AStream, void* AUserData) {
+  auto* Self = static_cast<TALAudioIn*>(AUserData);
+  const bool Gone = !PA_STREAM_IS_GOOD(pa_stream_get_state(AStream));
+  // Disconnected once ready, freed once gone.
+  DiscardedStreamStateCallback(AStream, nullptr);
+  if (!Gone) return;
+  Self->FClosing = nullptr;
+  Self->OpenStream();
 }
 
 void TALAudioIn::StreamLost() {
   CloseStream();
   SetOpenState(osFailed);
-  if (FActive && FLoop->Context()) FRetry->Arm(TPulseLoop::RetryInterval);
+  if (FActive && FLoop->Context()) FRetry.Arm(TPulseLoop::RetryInterval);
 }
 
 void TALAudioIn::StreamStateCallback(pa_stream* AStream, void* AUserData) {
@@ -264,12 +308,22 @@ void TALAudioIn::StreamStateCallback(pa_stream* AStream, void* AUserData) {
       Self->SetOpenState(osReady);
       break;
     case PA_STREAM_FAILED:
+      Self->ReportStreamFailure();
+      Self->StreamLost();
+      break;
     case PA_STREAM_TERMINATED:
       Self->StreamLost();
       break;
     default:
       break;
   }
+}
+
+void TALAudioIn::ReportStreamFailure() {
+  // With the server gone, its loss is what the user is told of.
+  if (pa_context* Context = FLoop->Context())
+    ReportAudioFailure(std::string("the capture stream failed: ") +
+                       pa_strerror(pa_context_errno(Context)));
 }
 
 void TALAudioIn::StreamReadCallback(pa_stream*, size_t, void* AUserData) {
@@ -280,11 +334,20 @@ void TALAudioIn::SendStartOnce() {
   if (FStartSent) return;
   FStartSent = true;
   FOutputPin.SendStartWave(FFormat);
+  if (FOnStreamChange) FOnStreamChange(true);
+}
+
+void TALAudioIn::SendStop() {
+  if (!FStartSent) return;
+  FStartSent = false;
+  FOutputPin.SendStop();
+  if (FOnStreamChange) FOnStreamChange(false);
 }
 
 void TALAudioIn::NewPending() { FPending = TALAudioBuffer::CreateSize(FFormat, FBufferFrames); }
 
 void TALAudioIn::ReadAvailable() {
+  if (FStarterWaiting && !FStartSent) return;
   const uint32_t FrameBytes = FFormat.Format.nBlockAlign;
   const size_t BufferBytes = size_t{FBufferFrames} * FrameBytes;
   // Bytes of the pending buffer filled so far.

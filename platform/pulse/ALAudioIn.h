@@ -15,6 +15,13 @@
 // its own source comes back it moves back to it. A start notice always
 // comes before the first buffer of a stream.
 //
+// One stream at a time: a stream that is being closed is gone from the
+// server before the next one is opened, also when it was closed before the
+// server had finished making it.
+//
+// Connection: the component runs on the connection it is given, or on a
+// private one of its own. The wave thread is that connection's thread.
+//
 // Threads: the setters, Loaded and the destructor run in the main thread.
 // The wave thread never waits for the main thread: both take the loop lock
 // only for short steps.
@@ -24,6 +31,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,10 +83,17 @@ class TALAudioIn : private TPulseLoop::IListener {
   // Frames that the server is asked to hand over at a time (about 46 ms):
   // few wake-ups, and still several per meter period.
   static constexpr uint32_t TransferFrames = 2048;
-  // Milliseconds that Loaded waits for the server to open the source.
+  // Milliseconds that Loaded waits at most for the server to open the
+  // source, by default.
   static constexpr unsigned OpenTimeout = 1000;
+  // Told, right after the notice, that a stream started (true) or stopped
+  // (false). Runs in the thread that sends the notice, under the loop lock.
+  using TOnStreamChange = std::function<void(bool AStarted)>;
 
+  // On a private connection of its own.
   TALAudioIn();
+  // On `ALoop`, which must outlive the component.
+  explicit TALAudioIn(TPulseLoop& ALoop);
   // Stops the capture (with a stop notice) and closes the connection.
   ~TALAudioIn() override;
   TALAudioIn(const TALAudioIn&) = delete;
@@ -93,16 +108,20 @@ class TALAudioIn : private TPulseLoop::IListener {
   void SetEnabled(bool AValue);
 
   // Loading has ended: an enabled component starts capturing. Waits up to
-  // OpenTimeout for the source to open, so that the start notice goes out
-  // in the calling thread; without a server it returns at once and the
+  // the open timeout for the source to open, so that the start notice goes
+  // out in the calling thread; without a server it returns at once and the
   // capture starts later, from the wave thread.
   void Loaded();
+  // How long Loaded and a start wait for the source to open, in ms.
+  void SetOpenTimeout(unsigned AMilliseconds) { FOpenTimeout = AMilliseconds; }
+  void SetOnStreamChange(TOnStreamChange AValue);
 
   // The format of the stream that the component sends.
   TALWaveFormatExtensible GetWaveFormat() const;
 
  private:
   friend class TALAudioInDevice;
+  TALAudioIn(std::unique_ptr<TPulseLoop> AOwnLoop, TPulseLoop* ALoop);
   enum TOpenState : uint8_t { osPending, osReady, osFailed };
   // What a look-up of the source list is for.
   enum TResolvePurpose : uint8_t { rpOpen, rpReturn };
@@ -119,7 +138,10 @@ class TALAudioIn : private TPulseLoop::IListener {
   void CloseStream();
   void CancelResolve();
   void StreamLost();
+  void ReportStreamFailure();
   void SendStartOnce();
+  void SendStop();
+  static void ClosingStateCallback(pa_stream* AStream, void* AUserData);
   void ReadAvailable();
   void NewPending();
   void SetOpenState(TOpenState AState);
@@ -128,28 +150,37 @@ class TALAudioIn : private TPulseLoop::IListener {
   static void StreamReadCallback(pa_stream* AStream, size_t ABytes, void* AUserData);
   static void SourceInfoCallback(pa_context*, const struct pa_source_info* AInfo, int AEol,
                                  void* AUserData);
-  static void SubscribeCallback(pa_context*, pa_subscription_event_type_t AEvent, uint32_t AIndex,
-                                void* AUserData);
+  void ServerEvent(pa_subscription_event_type_t AEvent, uint32_t AIndex) override;
 
   TALOWAudioSourcePin FOutputPin;
   TALAudioInDevice FDevice{*this};
   TALAudioInFormat FAudioFormat;
   bool FEnabled = true;
   bool FLoaded = false;
+  unsigned FOpenTimeout = OpenTimeout;
+
+  std::unique_ptr<TPulseLoop> FOwnLoop;
+  TPulseLoop* FLoop;
 
   // Guarded by the loop lock.
-  std::unique_ptr<TPulseLoop> FLoop;
-  std::unique_ptr<TPulseTimer> FRetry;
+  TPulseTimer FRetry;
+  TOnStreamChange FOnStreamChange;
   bool FActive = false;
   std::string FWantedName;
   TALWaveFormatExtensible FFormat{};
   uint32_t FBufferFrames = 512;
   pa_stream* FStream = nullptr;
+  // A stream that was closed and is not yet gone from the server.
+  pa_stream* FClosing = nullptr;
   bool FOnOwnDevice = false;
   bool FStartSent = false;
+  // A start waits for the stream to open, to send its start notice.
+  bool FStarterWaiting = false;
   pa_operation* FResolve = nullptr;
   TResolvePurpose FResolvePurpose = rpOpen;
   std::string FFoundSource;
+  // The missing source that the user was last told of.
+  std::string FMissingReported;
   IALAudioBufferPtr FPending;
   size_t FPendingBytes = 0;
 

@@ -1,11 +1,17 @@
 #include "ALAudioOut.h"
 
+#include <pulse/error.h>
 #include <pulse/stream.h>
 #include <pulse/timeval.h>
 
 #include <algorithm>
 
+#include "PulseStream.h"
+
 namespace {
+
+// The stream's name in the server's and the desktop's lists.
+constexpr const char* StreamName = "Monitor";
 
 // The sample format of the server for a PCM stream, or INVALID.
 pa_sample_format_t SampleFormatOf(const TALWaveFormatExtensible& AFormat) {
@@ -25,26 +31,35 @@ pa_sample_format_t SampleFormatOf(const TALWaveFormatExtensible& AFormat) {
 
 }  // namespace
 
-TALAudioOut::TALAudioOut()
-    : FLoop("Sonorelle output", *this),
+TALAudioOut::TALAudioOut() : TALAudioOut(std::make_unique<TPulseLoop>(), nullptr) {}
+
+TALAudioOut::TALAudioOut(TPulseLoop& ALoop) : TALAudioOut(nullptr, &ALoop) {}
+
+TALAudioOut::TALAudioOut(std::unique_ptr<TPulseLoop> AOwnLoop, TPulseLoop* ALoop)
+    : FOwnLoop(std::move(AOwnLoop)),
+      FLoop(ALoop ? *ALoop : *FOwnLoop),
       FRetry(FLoop, [this] { OpenStream(); }),
       FLinkCheck(FLoop, [this] { CheckLink(); }),
       FInputPin(
-          [this](const TOWNotifyOperation& AOperation) { HandleInputNotification(AOperation); }) {}
+          [this](const TOWNotifyOperation& AOperation) { HandleInputNotification(AOperation); }) {
+  FLoop.AddListener(*this);
+}
 
 TALAudioOut::~TALAudioOut() {
   // No notice arrives any more once the pin is unlinked; a delivery in
   // progress finishes first.
   FInputPin.Disconnect();
-  if (FLoopStarted.load()) {
+  {
     TPulseLoopLock Guard(FLoop);
+    FLoop.RemoveListener(*this);
+    FLoop.CancelPosted(this);
     FWanted = false;
     FRetry.Cancel();
     FLinkCheck.Cancel();
     CloseStream();
   }
-  // No callback may reach the members that go before the loop does.
-  FLoop.Stop();
+  // No callback of a private loop may reach the members that go before it.
+  if (FOwnLoop) FOwnLoop->Stop();
 }
 
 void TALAudioOut::HandleInputNotification(const TOWNotifyOperation& AOperation) {
@@ -58,11 +73,22 @@ void TALAudioOut::HandleInputNotification(const TOWNotifyOperation& AOperation) 
 }
 
 void TALAudioOut::StartWave(const TALWaveFormatExtensible& AFormat) {
-  std::call_once(FStartLoop, [this] {
-    FLoop.Start();
-    FLoopStarted.store(true);
-  });
-  TPulseLoopLock Guard(FLoop);
+  FLoop.Start();
+  if (FLoop.InLoopThread())
+    DoStartWave(AFormat);
+  else
+    FLoop.Post(this, [this, AFormat] { DoStartWave(AFormat); });
+}
+
+void TALAudioOut::StopWave() {
+  if (!FLoop.IsStarted()) return;
+  if (FLoop.InLoopThread())
+    DoStopWave();
+  else
+    FLoop.Post(this, [this] { DoStopWave(); });
+}
+
+void TALAudioOut::DoStartWave(const TALWaveFormatExtensible& AFormat) {
   FWanted = true;
   FFormat = AFormat;
   // A fresh stream, so that the prefill starts again.
@@ -71,9 +97,7 @@ void TALAudioOut::StartWave(const TALWaveFormatExtensible& AFormat) {
   FLinkCheck.Arm(LinkCheckInterval);
 }
 
-void TALAudioOut::StopWave() {
-  if (!FLoopStarted.load()) return;
-  TPulseLoopLock Guard(FLoop);
+void TALAudioOut::DoStopWave() {
   FWanted = false;
   FRetry.Cancel();
   FLinkCheck.Cancel();
@@ -81,7 +105,7 @@ void TALAudioOut::StopWave() {
 }
 
 void TALAudioOut::Write(const TALAudioBuffer& ABuffer) {
-  if (!FLoopStarted.load(std::memory_order_relaxed)) return;
+  if (!FLoop.IsStarted()) return;
   TPulseLoopLock Guard(FLoop);
   if (!FStream || pa_stream_get_state(FStream) != PA_STREAM_READY) return;
   // The server copies the bytes into its own pool.
@@ -106,7 +130,7 @@ void TALAudioOut::OpenStream() {
   if (!pa_sample_spec_valid(&Spec)) return;
   pa_channel_map Map;
   if (!pa_channel_map_init_auto(&Map, Spec.channels, PA_CHANNEL_MAP_DEFAULT)) return;
-  FStream = pa_stream_new(Context, "Monitor", &Spec, &Map);
+  FStream = pa_stream_new(Context, StreamName, &Spec, &Map);
   if (!FStream) {
     FRetry.Arm(TPulseLoop::RetryInterval);
     return;
@@ -128,6 +152,7 @@ void TALAudioOut::OpenStream() {
   Attr.fragsize = static_cast<uint32_t>(-1);
   if (pa_stream_connect_playback(FStream, nullptr, &Attr, PA_STREAM_NOFLAGS, nullptr, nullptr) <
       0) {
+    ReportStreamFailure();
     CloseStream();
     FRetry.Arm(TPulseLoop::RetryInterval);
   }
@@ -135,9 +160,8 @@ void TALAudioOut::OpenStream() {
 
 void TALAudioOut::CloseStream() {
   if (!FStream) return;
-  pa_stream_set_state_callback(FStream, nullptr, nullptr);
-  pa_stream_disconnect(FStream);
-  pa_stream_unref(FStream);
+  // Also a stream that the server is still making is removed from it.
+  DiscardStream(FStream);
   FStream = nullptr;
 }
 
@@ -157,6 +181,14 @@ void TALAudioOut::StreamStateCallback(pa_stream* AStream, void* AUserData) {
   auto* Self = static_cast<TALAudioOut*>(AUserData);
   const pa_stream_state_t State = pa_stream_get_state(AStream);
   if (State != PA_STREAM_FAILED && State != PA_STREAM_TERMINATED) return;
+  if (State == PA_STREAM_FAILED) Self->ReportStreamFailure();
   Self->CloseStream();
   if (Self->FWanted && Self->FLoop.Context()) Self->FRetry.Arm(TPulseLoop::RetryInterval);
+}
+
+void TALAudioOut::ReportStreamFailure() {
+  // With the server gone, its loss is what the user is told of.
+  if (pa_context* Context = FLoop.Context())
+    ReportAudioFailure(std::string("the monitor output stream failed: ") +
+                       pa_strerror(pa_context_errno(Context)));
 }

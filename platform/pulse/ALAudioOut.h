@@ -8,16 +8,20 @@
 // what was waiting is dropped. Without a server the component waits for one,
 // trying again about once a second.
 //
+// Connection: the component plays on the connection it is given, or on a
+// private one of its own, which it starts at the first stream start.
+//
 // Threads: notices arrive in the sender's thread (for buffers, the capture's
-// wave thread); they take this component's loop lock for a short step and
-// never wait for the main thread. The component connects to the server at
-// the first stream start, not before.
+// wave thread). In the loop's own thread they act at once; elsewhere a
+// buffer takes the loop lock for a short step, and a start or stop notice,
+// which may come while the sender holds its pin's links, is handed to the
+// loop's thread, so that no thread waits for the loop lock while holding a
+// lock that the loop's thread may want. Nothing waits for the main thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "OWPins.h"
 #include "PulseLoop.h"
@@ -29,7 +33,10 @@ class TALAudioOut : private TPulseLoop::IListener {
   // Milliseconds between two checks that the input pin is still linked.
   static constexpr unsigned LinkCheckInterval = 200;
 
+  // On a private connection of its own.
   TALAudioOut();
+  // On `ALoop`, which must outlive the component.
+  explicit TALAudioOut(TPulseLoop& ALoop);
   ~TALAudioOut() override;
   TALAudioOut(const TALAudioOut&) = delete;
   TALAudioOut& operator=(const TALAudioOut&) = delete;
@@ -44,9 +51,13 @@ class TALAudioOut : private TPulseLoop::IListener {
   }
 
  private:
+  TALAudioOut(std::unique_ptr<TPulseLoop> AOwnLoop, TPulseLoop* ALoop);
   void HandleInputNotification(const TOWNotifyOperation& AOperation);
   void StartWave(const TALWaveFormatExtensible& AFormat);
   void StopWave();
+  // Loop thread.
+  void DoStartWave(const TALWaveFormatExtensible& AFormat);
+  void DoStopWave();
   void Write(const TALAudioBuffer& ABuffer);
 
   // Loop thread or under the loop lock.
@@ -55,12 +66,12 @@ class TALAudioOut : private TPulseLoop::IListener {
   void OpenStream();
   void CloseStream();
   void CheckLink();
+  void ReportStreamFailure();
   static void StreamStateCallback(pa_stream* AStream, void* AUserData);
 
   std::atomic<uint32_t> FPrefillInterval{600};
-  TPulseLoop FLoop;
-  std::once_flag FStartLoop;
-  std::atomic<bool> FLoopStarted{false};
+  std::unique_ptr<TPulseLoop> FOwnLoop;
+  TPulseLoop& FLoop;
 
   // Guarded by the loop lock.
   TPulseTimer FRetry;

@@ -1,7 +1,5 @@
 #include "CAudioRecord.h"
 
-#include "PulseDeviceBackend.h"
-
 namespace {
 
 void CheckIndex(int AIndex, size_t ACount, const char* AWhat) {
@@ -10,8 +8,6 @@ void CheckIndex(int AIndex, size_t ACount, const char* AWhat) {
 }
 
 }  // namespace
-
-TCAudioRecord::TCAudioRecord() : TCAudioRecord(std::make_unique<TPulseDeviceBackend>()) {}
 
 TCAudioRecord::TCAudioRecord(std::unique_ptr<IAudioDeviceBackend> ABackend)
     : FBackend(std::move(ABackend)) {}

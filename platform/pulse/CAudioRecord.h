@@ -8,7 +8,8 @@
 // accepted and change nothing.
 //
 // Creating a recorder reaches no server; its first call does and raises
-// EAudioDeviceError when there is none. An index of -1 or past the end
+// EAudioDeviceError when there is none (or, over the sound server, when the
+// server has not listed its sources yet). An index of -1 or past the end
 // raises too. Main thread only.
 #pragma once
 
@@ -21,8 +22,6 @@
 
 class TCAudioRecord {
  public:
-  // A recorder over the sound server.
-  TCAudioRecord();
   explicit TCAudioRecord(std::unique_ptr<IAudioDeviceBackend> ABackend);
   ~TCAudioRecord();
   TCAudioRecord(const TCAudioRecord&) = delete;

@@ -75,4 +75,29 @@ TEST(FileNames, InTheUsersConfigurationFolderWhenTheExecutablesFolderIsNotWritab
   EXPECT_FALSE(fs::exists(Dir / "home"));
 }
 
+// The read-me beside the executable wins; installed, it is in the
+// documentation folder of the executable's prefix; with neither, the name
+// beside the executable is given (the desktop then says it is missing).
+TEST(FileNames, TheReadmeBesideTheExecutableElseInTheInstalledDocumentationFolder) {
+  struct TCase {
+    bool Beside;
+    bool Installed;
+    const char* Expected;
+  };
+  const TCase Cases[] = {
+      {true, true, "prefix/bin/a_lire.txt"},
+      {false, true, "prefix/share/doc/sonorelle/a_lire.txt"},
+      {false, false, "prefix/bin/a_lire.txt"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Expected);
+    TTempFolder Dir;
+    fs::create_directories(Dir / "prefix/bin");
+    fs::create_directories(Dir / "prefix/share/doc/sonorelle");
+    if (Case.Beside) WriteWholeFile(Dir / "prefix/bin/a_lire.txt", "");
+    if (Case.Installed) WriteWholeFile(Dir / "prefix/share/doc/sonorelle/a_lire.txt", "");
+    EXPECT_EQ(GetFileNames(Dir / "prefix/bin/Sonorelle").ReadmeFileName, Dir / Case.Expected);
+  }
+}
+
 }  // namespace

@@ -1,8 +1,9 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Installs the build BUILD_DIR into the fresh prefix PREFIX, lists what was
-# installed and checks it: the program with its read-me beside it, its desktop
-# entry and its icon where a desktop looks for them, and nothing else.
+# installed and checks it: the program, its read-me in the documentation
+# folder, its desktop entry and its icon where a desktop looks for them, and
+# nothing else.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE Result OUTPUT_VARIABLE Output ERROR_VARIABLE Output)
@@ -17,8 +18,8 @@ message(STATUS "Installed under ${PREFIX}:\n  ${Listing}")
 
 set(Expected
   bin/Sonorelle
-  bin/a_lire.txt
   share/applications/sonorelle.desktop
+  share/doc/sonorelle/a_lire.txt
   share/icons/hicolor/scalable/apps/sonorelle.svg)
 if(NOT Installed STREQUAL Expected)
   list(JOIN Expected "\n  " ExpectedListing)

@@ -2,8 +2,11 @@
 // and the real server for its sources and the missing-server case.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "CAudioRecord.h"
 #include "PulseTestServer.h"
+#include "ServerRecorder.h"
 
 namespace {
 
@@ -100,9 +103,10 @@ TEST(CAudioRecordTest, UnreachableServerRaisesAtTheFirstCall) {
 
 TEST(CAudioRecordTest, WithoutASoundServerTheFirstCallRaises) {
   TPulseTestServer Server;  // Points the process at a socket where no one listens.
-  TCAudioRecord Rec;
-  EXPECT_THROW(Rec.GetDeviceCount(), EAudioDeviceError);
-  EXPECT_THROW(Rec.SetDeviceIndex(0), EAudioDeviceError);
+  TServerRecorder Rec;
+  EXPECT_FALSE(Rec.WaitForList(1, std::chrono::milliseconds(1500)));
+  EXPECT_THROW(Rec->GetDeviceCount(), EAudioDeviceError);
+  EXPECT_THROW(Rec->SetDeviceIndex(0), EAudioDeviceError);
 }
 
 TEST(CAudioRecordTest, ServerSourcesHaveNoLinesAndTakeTheVolume) {
@@ -110,22 +114,76 @@ TEST(CAudioRecordTest, ServerSourcesHaveNoLinesAndTakeTheVolume) {
   Server.Start(
       "load-module module-null-source source_name=nullsrc rate=44100 channels=2 "
       "description=SilentSource\n");
-  TCAudioRecord Rec;
-  ASSERT_EQ(Rec.GetDeviceCount(), 2);
-  EXPECT_EQ(Rec.GetDeviceName(0), "Monitor of TestSink");
-  EXPECT_EQ(Rec.GetDeviceName(1), "SilentSource");
+  TServerRecorder Rec;
+  ASSERT_TRUE(Rec.WaitForList());
+  ASSERT_EQ(Rec->GetDeviceCount(), 2);
+  EXPECT_EQ(Rec->GetDeviceName(0), "Monitor of TestSink");
+  EXPECT_EQ(Rec->GetDeviceName(1), "SilentSource");
   for (int Device = 0; Device < 2; ++Device) {
-    Rec.SetDeviceIndex(Device);
-    EXPECT_EQ(Rec.GetDeviceLineCount(), 0);
-    EXPECT_THROW(Rec.SetDeviceLineIndex(0), EAudioDeviceError);
+    Rec->SetDeviceIndex(Device);
+    EXPECT_EQ(Rec->GetDeviceLineCount(), 0);
+    EXPECT_THROW(Rec->SetDeviceLineIndex(0), EAudioDeviceError);
   }
 
-  // Volume 100 is unity.
+  // Volume 100 is unity; the change is sent without waiting for it.
   Server.Pactl("set-source-volume nullsrc 50%");
-  Rec.SetDeviceIndex(1);
-  Rec.SetDeviceLineVolume(100);
-  const std::string Volume = Server.Pactl("get-source-volume nullsrc");
+  Rec->SetDeviceIndex(1);
+  Rec->SetDeviceLineVolume(100);
+  std::string Volume;
+  for (int Try = 0; Try < 100; ++Try) {
+    Volume = Server.Pactl("get-source-volume nullsrc");
+    if (Volume.find("50%") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   EXPECT_NE(Volume.find("100%"), std::string::npos) << Volume;
   EXPECT_EQ(Volume.find("50%"), std::string::npos) << Volume;
-  EXPECT_THROW(Rec.SetDeviceLineVolume(-1), EAudioDeviceError);
+  EXPECT_THROW(Rec->SetDeviceLineVolume(-1), EAudioDeviceError);
+}
+
+// The list follows the server: sources that come, the server that goes
+// (the calls then raise at once) and comes back (the list is announced
+// again).
+TEST(CAudioRecordTest, TheListFollowsTheServerWithoutEverWaitingForIt) {
+  TPulseTestServer Server;
+  Server.Start();
+  TServerRecorder Rec;
+  ASSERT_TRUE(Rec.WaitForList());
+  ASSERT_EQ(Rec->GetDeviceCount(), 1);
+
+  Server.Pactl(
+      "load-module module-null-sink sink_name=second rate=44100 channels=2 "
+      "sink_properties=device.description=Second");
+  auto CountBecomes = [&](int AWanted) {
+    for (int Try = 0; Try < 300; ++Try) {
+      try {
+        if (Rec->GetDeviceCount() == AWanted) return true;
+      } catch (const EAudioDeviceError&) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  EXPECT_TRUE(CountBecomes(2));
+
+  // A server that hangs: nothing waits for it.
+  Server.Stall();
+  Rec->SetDeviceIndex(1);
+  EXPECT_NO_THROW(Rec->SetDeviceLineVolume(100));
+  Server.Resume();
+
+  Server.Kill(SIGKILL);
+  for (int Try = 0; Try < 300; ++Try) {
+    try {
+      Rec->GetDeviceCount();
+    } catch (const EAudioDeviceError&) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_THROW(Rec->GetDeviceCount(), EAudioDeviceError);
+  EXPECT_THROW(Rec->SetDeviceLineVolume(100), EAudioDeviceError);
+
+  Server.Start();
+  EXPECT_TRUE(Rec.WaitForList(2));
+  EXPECT_TRUE(CountBecomes(1));
 }
