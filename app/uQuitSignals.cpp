@@ -18,6 +18,9 @@ std::atomic<int> GWriteFd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 struct sigaction GOldActions[std::size(QuitSignals)];
+// Whether the signal is caught here: one ignored from the start (nohup, a
+// parent's `trap '' HUP`) stays ignored.
+bool GCaught[std::size(QuitSignals)];
 
 extern "C" void OnQuitSignal(int ASignal) {
   const int SavedErrno = errno;
@@ -42,15 +45,18 @@ TQuitSignals::TQuitSignals() {
   sigemptyset(&Action.sa_mask);
   // Calls that the signal interrupts elsewhere in the process go on.
   Action.sa_flags = SA_RESTART;
-  for (size_t I = 0; I < std::size(QuitSignals); ++I)
-    ::sigaction(QuitSignals[I], &Action, &GOldActions[I]);
+  for (size_t I = 0; I < std::size(QuitSignals); ++I) {
+    ::sigaction(QuitSignals[I], nullptr, &GOldActions[I]);
+    GCaught[I] = GOldActions[I].sa_handler != SIG_IGN;
+    if (GCaught[I]) ::sigaction(QuitSignals[I], &Action, nullptr);
+  }
 }
 
 TQuitSignals::~TQuitSignals() {
   FNotifier.reset();
   if (FWriteFd < 0) return;
   for (size_t I = 0; I < std::size(QuitSignals); ++I)
-    ::sigaction(QuitSignals[I], &GOldActions[I], nullptr);
+    if (GCaught[I]) ::sigaction(QuitSignals[I], &GOldActions[I], nullptr);
   GWriteFd.store(-1);
   ::close(FWriteFd);
   ::close(FReadFd);

@@ -15,8 +15,9 @@ class QSocketNotifier;
 
 class TQuitSignals : public QObject {
  public:
-  // Catches SIGTERM, SIGINT and SIGHUP from now on; the process no longer
-  // ends at once on them. A signal caught before Listen waits for it. One
+  // Catches SIGTERM, SIGINT and SIGHUP from now on, those that the process
+  // was not started ignoring (nohup); the process no longer ends at once on
+  // them. A signal caught before Listen waits for it. One
   // object at a time. Should the socket pair not be made, nothing is caught
   // and the signals keep their usual effect.
   TQuitSignals();

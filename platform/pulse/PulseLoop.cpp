@@ -36,6 +36,9 @@ TPulseLoop::~TPulseLoop() {
 }
 
 void TPulseLoop::Stop() {
+  // Not started (or stopped already): nothing to take, so that a notice
+  // arriving in the loop's thread never waits here.
+  if (!FStarted) return;
   std::lock_guard Start(FStartMutex);
   if (!FStarted) return;
   Lock();
@@ -50,20 +53,34 @@ void TPulseLoop::Stop() {
   }
   Unlock();
   pa_threaded_mainloop_stop(FLoop);
+  // Jobs posted from now on wait for the next start; none writes to the
+  // descriptor once it is closed.
+  std::lock_guard Jobs(FJobMutex);
+  FStarted = false;
   close(FWakeFd);
   FWakeFd = -1;
-  FStarted = false;
 }
 
 void TPulseLoop::Start() {
+  // Started already: a caller that holds the loop lock (a start notice sent
+  // in the loop's thread or under its lock) must not wait for the mutex that
+  // Stop holds while it takes that lock.
+  if (FStarted) return;
   std::lock_guard Start(FStartMutex);
   if (FStarted) return;
-  FWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (FWakeFd < 0) throw std::bad_alloc();
-  if (pa_threaded_mainloop_start(FLoop) < 0) throw std::bad_alloc();
+  const int WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (WakeFd < 0) throw std::bad_alloc();
+  if (pa_threaded_mainloop_start(FLoop) < 0) {
+    close(WakeFd);
+    throw std::bad_alloc();
+  }
   TPulseLoopLock Guard(*this);
-  FWake = Api()->io_new(Api(), FWakeFd, PA_IO_EVENT_INPUT, WakeCallback, this);
-  FStarted = true;
+  FWake = Api()->io_new(Api(), WakeFd, PA_IO_EVENT_INPUT, WakeCallback, this);
+  {
+    std::lock_guard Jobs(FJobMutex);
+    FWakeFd = WakeFd;
+    FStarted = true;
+  }
   Connect();
   // Jobs posted before the start run now.
   RunPosted();
@@ -93,10 +110,8 @@ void TPulseLoop::RemoveListener(IListener& AListener) {
 }
 
 void TPulseLoop::Post(const void* AOwner, std::function<void()> AJob) {
-  {
-    std::lock_guard Guard(FJobMutex);
-    FJobs.push_back({AOwner, std::move(AJob)});
-  }
+  std::lock_guard Guard(FJobMutex);
+  FJobs.push_back({AOwner, std::move(AJob)});
   // A started loop is woken; one that is not runs the job at its start.
   if (FStarted) {
     const uint64_t One = 1;

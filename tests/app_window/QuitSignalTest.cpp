@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "PulseTestServer.h"
+#include "uQuitSignals.h"
 
 namespace fs = std::filesystem;
 
@@ -123,4 +124,26 @@ TEST_F(TProgramFixture, ASaveThatFailsAtASignalIsToldOnStandardErrorAndTheProgra
             std::string::npos)
       << ReadFile(Log());
   EXPECT_TRUE(fs::is_directory(Ini()));
+}
+
+TEST(QuitSignals, ASignalIgnoredAtStartStaysIgnored) {
+  // As under nohup: SIGHUP is ignored before the program starts.
+  struct sigaction Ignore {
+  }, Old{};
+  Ignore.sa_handler = SIG_IGN;
+  sigemptyset(&Ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGHUP, &Ignore, &Old), 0);
+  {
+    TQuitSignals Signals;
+    struct sigaction Now {};
+    sigaction(SIGHUP, nullptr, &Now);
+    EXPECT_EQ(Now.sa_handler, SIG_IGN);
+    sigaction(SIGTERM, nullptr, &Now);
+    EXPECT_NE(Now.sa_handler, SIG_IGN);
+    EXPECT_NE(Now.sa_handler, SIG_DFL);
+  }
+  struct sigaction After {};
+  sigaction(SIGHUP, nullptr, &After);
+  EXPECT_EQ(After.sa_handler, SIG_IGN);
+  sigaction(SIGHUP, &Old, nullptr);
 }
