@@ -6,7 +6,11 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <optional>
+
+#include "CaptureStamp.h"
 
 void TALAudioInDevice::SetDeviceName(const std::string& AValue) {
   if (AValue == FDeviceName) return;
@@ -229,7 +233,9 @@ void TALAudioIn::ConnectStream(const std::string& ASource, bool AOnOwnDevice) {
   // the stream: if the source goes, the stream fails and the capture
   // reopens by its own rules. The default source's stream may follow the
   // server's default.
-  pa_stream_flags_t Flags = PA_STREAM_ADJUST_LATENCY;
+  // The timing reports tell when each buffer's audio entered the source.
+  pa_stream_flags_t Flags = static_cast<pa_stream_flags_t>(
+      PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
   if (!ASource.empty()) Flags = static_cast<pa_stream_flags_t>(Flags | PA_STREAM_DONT_MOVE);
   if (pa_stream_connect_record(FStream, ASource.empty() ? nullptr : ASource.c_str(), &Attr, Flags) <
       0)
@@ -287,8 +293,25 @@ void TALAudioIn::NewPending() { FPending = TALAudioBuffer::CreateSize(FFormat, F
 void TALAudioIn::ReadAvailable() {
   const uint32_t FrameBytes = FFormat.Format.nBlockAlign;
   const size_t BufferBytes = size_t{FBufferFrames} * FrameBytes;
+  const double Rate = FFormat.Format.nSamplesPerSec;
   // Bytes of the pending buffer filled so far.
   size_t Filled = FPendingBytes;
+  // When the first unread frame entered the source: now, less the stream's
+  // latency. Until the server's first timing report it is unknown, and a
+  // buffer counts as captured the moment it is complete.
+  const auto Now = TCaptureStamp::TClock::now();
+  std::optional<TCaptureStamp::TClock::time_point> Unread;
+  pa_usec_t Latency = 0;
+  int Negative = 0;
+  if (FStream && pa_stream_get_latency(FStream, &Latency, &Negative) == 0)
+    Unread = Negative ? Now + std::chrono::microseconds(Latency)
+                      : Now - std::chrono::microseconds(Latency);
+  // Frames between the first unread frame and the pending buffer's start.
+  int64_t PendingStart = -static_cast<int64_t>(Filled / FrameBytes);
+  const auto FramesSpan = [Rate](int64_t AFrames) {
+    return std::chrono::duration_cast<TCaptureStamp::TClock::duration>(
+        std::chrono::duration<double>(static_cast<double>(AFrames) / Rate));
+  };
   while (FStream) {
     const void* Data = nullptr;
     size_t Bytes = 0;
@@ -307,9 +330,13 @@ void TALAudioIn::ReadAvailable() {
       Offset += Count;
       if (Filled == BufferBytes) {
         SendStartOnce();
+        const TCaptureStamp Stamp(Unread
+                                      ? *Unread + FramesSpan(PendingStart)
+                                      : TCaptureStamp::TClock::now() - FramesSpan(FBufferFrames));
         FOutputPin.SubmitBuffer(std::move(FPending));
         NewPending();
         Filled = 0;
+        PendingStart += FBufferFrames;
       }
     }
     pa_stream_drop(FStream);

@@ -4,6 +4,10 @@
 #include <pulse/timeval.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "CaptureStamp.h"
 
 namespace {
 
@@ -23,12 +27,20 @@ pa_sample_format_t SampleFormatOf(const TALWaveFormatExtensible& AFormat) {
   }
 }
 
+// A fresh stream starts on this much silence, long enough for the server's
+// first timing report to come back while it plays.
+constexpr std::chrono::milliseconds PrimeSpan{200};
+// Microseconds of audio that leaving out frames never takes the stream's
+// queue below.
+constexpr pa_usec_t KeepQueued = 40 * PA_USEC_PER_MSEC;
+
 }  // namespace
 
 TALAudioOut::TALAudioOut()
     : FLoop("Sonorelle output", *this),
       FRetry(FLoop, [this] { OpenStream(); }),
       FLinkCheck(FLoop, [this] { CheckLink(); }),
+      FPrimeCheck(FLoop, [this] { CheckPrime(); }),
       FInputPin(
           [this](const TOWNotifyOperation& AOperation) { HandleInputNotification(AOperation); }) {}
 
@@ -82,10 +94,113 @@ void TALAudioOut::StopWave() {
 
 void TALAudioOut::Write(const TALAudioBuffer& ABuffer) {
   if (!FLoopStarted.load(std::memory_order_relaxed)) return;
+  const auto Now = TClock::now();
+  const auto Stamp = TCaptureStamp::Current();
+  const auto FirstFrame =
+      Stamp ? *Stamp
+            : Now - std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(
+                        static_cast<double>(ABuffer.GetSize()) / ABuffer.GetSampleRate()));
   TPulseLoopLock Guard(FLoop);
-  if (!FStream || pa_stream_get_state(FStream) != PA_STREAM_READY) return;
+  if (!FStream) return;
+  const auto* Data = ABuffer.ReadData();
+  if (!Data) return;
+  if (FPlaying) {
+    Place(Data, ABuffer.GetByteSize(), FirstFrame);
+    return;
+  }
+  // Until the stream's timing is known. Audio older than the prefill plus
+  // a second is of no use any more.
+  FHeld.push_back({std::vector<uint8_t>(Data, Data + ABuffer.GetByteSize()), FirstFrame});
+  FHeldBytes += ABuffer.GetByteSize();
+  const pa_sample_spec* Spec = pa_stream_get_sample_spec(FStream);
+  const size_t Limit =
+      pa_usec_to_bytes((pa_usec_t{GetPrefillInterval()} + 1000) * PA_USEC_PER_MSEC, Spec);
+  while (FHeldBytes > Limit) {
+    FHeldBytes -= FHeld.front().Bytes.size();
+    FHeld.pop_front();
+  }
+  TryStartPlaying();
+}
+
+void TALAudioOut::Prime() {
+  const pa_sample_spec* Spec = pa_stream_get_sample_spec(FStream);
+  const auto Span = std::min<std::chrono::milliseconds>(
+      PrimeSpan, std::chrono::milliseconds(GetPrefillInterval() / 2));
+  WriteSilence(std::max(pa_usec_to_bytes(std::chrono::microseconds(Span).count(), Spec),
+                        pa_frame_size(Spec)));
+  FPrimed = TClock::now();
+  FPrimeCheck.Arm(PrimeCheckInterval);
+}
+
+void TALAudioOut::CheckPrime() {
+  if (FPlaying || !FStream || pa_stream_get_state(FStream) != PA_STREAM_READY) return;
+  TryStartPlaying();
+  if (FPlaying) return;
+  // Should the silence have run out before the server reported the
+  // stream playing, more is needed to start it again.
+  if (TClock::now() - FPrimed > PrimeSpan / 2) {
+    Prime();
+    return;
+  }
+  if (pa_operation* Op = pa_stream_update_timing_info(FStream, nullptr, nullptr))
+    pa_operation_unref(Op);
+  FPrimeCheck.Arm(PrimeCheckInterval);
+}
+
+void TALAudioOut::TryStartPlaying() {
+  if (FPlaying || FHeld.empty() || !FStream || pa_stream_get_state(FStream) != PA_STREAM_READY)
+    return;
+  const pa_timing_info* Timing = pa_stream_get_timing_info(FStream);
+  if (!Timing || !Timing->playing) return;
+  FPlaying = true;
+  for (const auto& Held : FHeld) Place(Held.Bytes.data(), Held.Bytes.size(), Held.FirstFrame);
+  FHeld.clear();
+  FHeldBytes = 0;
+}
+
+void TALAudioOut::Place(const uint8_t* AData, size_t ABytes, TClock::time_point AFirstFrame) {
+  const pa_sample_spec* Spec = pa_stream_get_sample_spec(FStream);
+  const size_t FrameBytes = pa_frame_size(Spec);
+  pa_usec_t Latency = 0;
+  int Negative = 0;
+  if (pa_stream_get_latency(FStream, &Latency, &Negative) == 0) {
+    // When a frame written now will be heard, against when this buffer's
+    // first frame should be.
+    const auto Heard = TClock::now() + (Negative ? -std::chrono::microseconds(Latency)
+                                                 : std::chrono::microseconds(Latency));
+    const auto Aim = AFirstFrame + std::chrono::milliseconds(GetPrefillInterval());
+    const auto Early = std::chrono::duration_cast<std::chrono::microseconds>(Aim - Heard);
+    const size_t Frames = pa_usec_to_bytes(std::llabs(Early.count()), Spec) / FrameBytes;
+    if (Early > LagTolerance) {
+      WriteSilence(Frames * FrameBytes);
+    } else if (-Early > LagTolerance) {
+      // Late: leave out frames, but never run the stream dry for it.
+      const pa_timing_info* Timing = pa_stream_get_timing_info(FStream);
+      const pa_usec_t Queued =
+          Timing && Latency > Timing->sink_usec ? Latency - Timing->sink_usec : 0;
+      const size_t Spare = Queued > KeepQueued ? pa_usec_to_bytes(Queued - KeepQueued, Spec) : 0;
+      const size_t Skip = std::min({Frames * FrameBytes, ABytes, Spare / FrameBytes * FrameBytes});
+      AData += Skip;
+      ABytes -= Skip;
+    }
+  }
   // The server copies the bytes into its own pool.
-  pa_stream_write(FStream, ABuffer.ReadData(), ABuffer.GetByteSize(), nullptr, 0, PA_SEEK_RELATIVE);
+  if (ABytes) pa_stream_write(FStream, AData, ABytes, nullptr, 0, PA_SEEK_RELATIVE);
+}
+
+void TALAudioOut::WriteSilence(size_t ABytes) {
+  if (!ABytes) return;
+  void* Data = nullptr;
+  size_t Bytes = ABytes;
+  // The server's own memory where it offers it; each piece zeroed.
+  while (ABytes) {
+    Bytes = ABytes;
+    if (pa_stream_begin_write(FStream, &Data, &Bytes) < 0 || !Data || !Bytes) return;
+    Bytes = std::min(Bytes, ABytes);
+    std::memset(Data, 0, Bytes);
+    if (pa_stream_write(FStream, Data, Bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+    ABytes -= Bytes;
+  }
 }
 
 void TALAudioOut::ContextReady(pa_context*) {
@@ -112,28 +227,36 @@ void TALAudioOut::OpenStream() {
     return;
   }
   pa_stream_set_state_callback(FStream, StreamStateCallback, this);
+  FPlaying = false;
+  FHeld.clear();
+  FHeldBytes = 0;
 
-  // The server holds playback back until `prebuf` bytes are there, and
-  // again after running dry. Its target length must leave room for the
-  // prefill plus one request.
+  // The stream plays as soon as anything is written: the component itself
+  // writes the silence that the prefill stands for. Its target length
+  // leaves room for the prefill plus one request.
   const uint32_t BytesPerMs = static_cast<uint32_t>(pa_bytes_per_second(&Spec) / 1000);
   const uint32_t Prefill = static_cast<uint32_t>(
       pa_usec_to_bytes(pa_usec_t{GetPrefillInterval()} * PA_USEC_PER_MSEC, &Spec));
   pa_buffer_attr Attr;
   Attr.minreq = 20 * BytesPerMs;
-  Attr.prebuf = std::max<uint32_t>(Prefill, pa_frame_size(&Spec));
-  Attr.tlength = Attr.prebuf + 2 * Attr.minreq;
-  // Room for a second of clock drift between capture and playback.
-  Attr.maxlength = Attr.tlength + 1000 * BytesPerMs;
+  Attr.prebuf = static_cast<uint32_t>(pa_frame_size(&Spec));
+  Attr.tlength = Prefill + 2 * Attr.minreq;
+  // Room for the held audio and a second of clock drift.
+  Attr.maxlength = Attr.tlength + 2000 * BytesPerMs;
   Attr.fragsize = static_cast<uint32_t>(-1);
-  if (pa_stream_connect_playback(FStream, nullptr, &Attr, PA_STREAM_NOFLAGS, nullptr, nullptr) <
-      0) {
+  const auto Flags =
+      static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+  if (pa_stream_connect_playback(FStream, nullptr, &Attr, Flags, nullptr, nullptr) < 0) {
     CloseStream();
     FRetry.Arm(TPulseLoop::RetryInterval);
   }
 }
 
 void TALAudioOut::CloseStream() {
+  FPlaying = false;
+  FHeld.clear();
+  FHeldBytes = 0;
+  FPrimeCheck.Cancel();
   if (!FStream) return;
   pa_stream_set_state_callback(FStream, nullptr, nullptr);
   pa_stream_disconnect(FStream);
@@ -156,6 +279,10 @@ void TALAudioOut::CheckLink() {
 void TALAudioOut::StreamStateCallback(pa_stream* AStream, void* AUserData) {
   auto* Self = static_cast<TALAudioOut*>(AUserData);
   const pa_stream_state_t State = pa_stream_get_state(AStream);
+  if (State == PA_STREAM_READY) {
+    Self->Prime();
+    return;
+  }
   if (State != PA_STREAM_FAILED && State != PA_STREAM_TERMINATED) return;
   Self->CloseStream();
   if (Self->FWanted && Self->FLoop.Context()) Self->FRetry.Arm(TPulseLoop::RetryInterval);

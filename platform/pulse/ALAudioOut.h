@@ -3,7 +3,14 @@
 //
 // Each stream start (also the start notice that a running source sends when
 // the pin is linked to it) opens a fresh playback stream, which stays silent
-// until `PrefillInterval` ms of audio have arrived and then plays. When the
+// for `PrefillInterval` ms and then plays.
+//
+// The prefill is kept exactly, whatever buffer the server grants: each
+// buffer's audio comes out `PrefillInterval` ms after it entered the
+// capture's source (after it reached the input pin when no capture stamped
+// it, see CaptureStamp.h). The stream's reported latency says when a frame
+// written now will be heard; the component pads with silence, or leaves out
+// frames, where that strays from the aim by more than `LagTolerance`. When the
 // input pin loses its link, or the stream stops, playback ends at once and
 // what was waiting is dropped. Without a server the component waits for one,
 // trying again about once a second.
@@ -15,9 +22,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "OWPins.h"
 #include "PulseLoop.h"
@@ -26,8 +36,13 @@ struct pa_stream;
 
 class TALAudioOut : private TPulseLoop::IListener {
  public:
+  using TClock = std::chrono::steady_clock;
   // Milliseconds between two checks that the input pin is still linked.
   static constexpr unsigned LinkCheckInterval = 200;
+  // How far the lag may stray before it is corrected.
+  static constexpr std::chrono::milliseconds LagTolerance{10};
+  // Milliseconds between two requests for a fresh stream's timing.
+  static constexpr unsigned PrimeCheckInterval = 10;
 
   TALAudioOut();
   ~TALAudioOut() override;
@@ -55,6 +70,11 @@ class TALAudioOut : private TPulseLoop::IListener {
   void OpenStream();
   void CloseStream();
   void CheckLink();
+  void Prime();
+  void CheckPrime();
+  void TryStartPlaying();
+  void Place(const uint8_t* AData, size_t ABytes, TClock::time_point AFirstFrame);
+  void WriteSilence(size_t ABytes);
   static void StreamStateCallback(pa_stream* AStream, void* AUserData);
 
   std::atomic<uint32_t> FPrefillInterval{600};
@@ -65,9 +85,22 @@ class TALAudioOut : private TPulseLoop::IListener {
   // Guarded by the loop lock.
   TPulseTimer FRetry;
   TPulseTimer FLinkCheck;
+  // While the stream plays its first silence: asks for its timing until the
+  // server reports it playing.
+  TPulseTimer FPrimeCheck;
+  TClock::time_point FPrimed;
   bool FWanted = false;
   TALWaveFormatExtensible FFormat{};
   pa_stream* FStream = nullptr;
+  // A fresh stream plays silence until its timing is known; the audio that
+  // comes meanwhile waits here, with when its first frame was captured.
+  struct THeld {
+    std::vector<uint8_t> Bytes;
+    TClock::time_point FirstFrame;
+  };
+  bool FPlaying = false;
+  std::deque<THeld> FHeld;
+  size_t FHeldBytes = 0;
 
   TALOWAudioSinkPin FInputPin;
 };
