@@ -72,9 +72,11 @@ class TALAudioInFormat {
 
 class TALAudioIn : private TPulseLoop::IListener {
  public:
-  // Frames that the server is asked to hand over at a time (about 46 ms):
-  // few wake-ups, and still several per meter period.
-  static constexpr uint32_t TransferFrames = 2048;
+  // Frames that the server is asked to hand over at a time: one meter
+  // period (100 ms). The server then wakes for the capture about as often
+  // as for other level meters, and a period's level still goes out as soon
+  // as its audio is in.
+  static constexpr uint32_t TransferFrames = 4410;
   // Milliseconds that Loaded waits for the server to open the source.
   static constexpr unsigned OpenTimeout = 1000;
 

@@ -97,10 +97,6 @@ void TOnsetRecorder::StreamRead(pa_stream* AStream, size_t, void* AUserData) {
     size_t Bytes = 0;
     if (pa_stream_peek(AStream, &Data, &Bytes) < 0 || Bytes == 0) return;
     const auto Now = TClock::now();
-    pa_usec_t Latency = 0;
-    int Negative = 0;
-    // Without a timing report yet, the chunk's age is unknown: skip it.
-    const bool Timed = pa_stream_get_latency(AStream, &Latency, &Negative) == 0;
     const auto* Samples = static_cast<const int16_t*>(Data);
     const size_t Frames = Bytes / 4;
     for (size_t F = 0; F < Frames; ++F) {
@@ -110,10 +106,9 @@ void TOnsetRecorder::StreamRead(pa_stream* AStream, size_t, void* AUserData) {
         ++C.QuietFrames;
         continue;
       }
-      if (C.QuietFrames >= QuietBeforeOnset && Timed) {
-        const auto Age = std::chrono::microseconds(Negative ? -static_cast<int64_t>(Latency)
-                                                            : static_cast<int64_t>(Latency));
-        const auto Entered = Now - Age + std::chrono::microseconds(F * 1000000 / Rate);
+      if (C.QuietFrames >= QuietBeforeOnset) {
+        // The chunk's last frame has just come in.
+        const auto Entered = Now - std::chrono::microseconds((Frames - F) * 1000000 / Rate);
         std::lock_guard Guard(C.Owner->FMutex);
         C.Onsets.push_back(Entered);
         C.Owner->FChanged.notify_all();

@@ -1,11 +1,12 @@
 // Finds when a sound entered a source, to the millisecond, for tests that
 // measure how far one stream lags another.
 //
-// One client records each given source with short fragments and the
-// server's timing reports: the moment a frame entered its source is the
-// moment it was read, less the stream's reported latency at that read, plus
-// its place in the chunk. So the result does not depend on how large the
-// blocks are in which the server hands the audio over.
+// One client records each given source with fragments of 256 frames (6 ms)
+// and asks for as little latency, which also makes the server run the
+// sinks behind those sources in blocks that short: a frame entered its
+// source when the chunk it came in arrived, less the frames after it in
+// that chunk. (The latency that the servers report on record streams is not
+// used: PipeWire's strays by up to 150 ms.)
 #pragma once
 
 #include <pulse/thread-mainloop.h>
