@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <optional>
 
 #include "CaptureStamp.h"
 
@@ -219,6 +218,8 @@ void TALAudioIn::ConnectStream(const std::string& ASource, bool AOnOwnDevice) {
   pa_stream_set_state_callback(FStream, StreamStateCallback, this);
   pa_stream_set_read_callback(FStream, StreamReadCallback, this);
   FPendingBytes = 0;
+  FFramesRead = 0;
+  FClock.Reset();
   NewPending();
 
   pa_buffer_attr Attr;
@@ -233,9 +234,7 @@ void TALAudioIn::ConnectStream(const std::string& ASource, bool AOnOwnDevice) {
   // the stream: if the source goes, the stream fails and the capture
   // reopens by its own rules. The default source's stream may follow the
   // server's default.
-  // The timing reports tell when each buffer's audio entered the source.
-  pa_stream_flags_t Flags = static_cast<pa_stream_flags_t>(
-      PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+  pa_stream_flags_t Flags = PA_STREAM_ADJUST_LATENCY;
   if (!ASource.empty()) Flags = static_cast<pa_stream_flags_t>(Flags | PA_STREAM_DONT_MOVE);
   if (pa_stream_connect_record(FStream, ASource.empty() ? nullptr : ASource.c_str(), &Attr, Flags) <
       0)
@@ -296,18 +295,22 @@ void TALAudioIn::ReadAvailable() {
   const double Rate = FFormat.Format.nSamplesPerSec;
   // Bytes of the pending buffer filled so far.
   size_t Filled = FPendingBytes;
-  // When the first unread frame entered the source: now, less the stream's
-  // latency. Until the server's first timing report it is unknown, and a
-  // buffer counts as captured the moment it is complete.
+  // A frame enters the source no later than it can be read: each read
+  // bounds when frame 0 did, and the latest bound of the last few seconds
+  // is taken. (The latency that the servers report on record streams
+  // strays by hundreds of milliseconds: PulseAudio's on a sink's monitor
+  // while the sink changes its latency, PipeWire's at any time.)
   const auto Now = TCaptureStamp::TClock::now();
-  std::optional<TCaptureStamp::TClock::time_point> Unread;
-  pa_usec_t Latency = 0;
-  int Negative = 0;
-  if (FStream && pa_stream_get_latency(FStream, &Latency, &Negative) == 0)
-    Unread = Negative ? Now + std::chrono::microseconds(Latency)
-                      : Now - std::chrono::microseconds(Latency);
-  // Frames between the first unread frame and the pending buffer's start.
-  int64_t PendingStart = -static_cast<int64_t>(Filled / FrameBytes);
+  if (FStream) {
+    const size_t Readable = pa_stream_readable_size(FStream);
+    if (Readable != static_cast<size_t>(-1))
+      FClock.Bound(Now,
+                   Now - std::chrono::duration_cast<TCaptureStamp::TClock::duration>(
+                             std::chrono::duration<double>(
+                                 static_cast<double>(FFramesRead + Readable / FrameBytes) / Rate)));
+  }
+  // The stream's frame at which the pending buffer starts.
+  int64_t PendingStart = static_cast<int64_t>(FFramesRead - Filled / FrameBytes);
   const auto FramesSpan = [Rate](int64_t AFrames) {
     return std::chrono::duration_cast<TCaptureStamp::TClock::duration>(
         std::chrono::duration<double>(static_cast<double>(AFrames) / Rate));
@@ -330,9 +333,11 @@ void TALAudioIn::ReadAvailable() {
       Offset += Count;
       if (Filled == BufferBytes) {
         SendStartOnce();
-        const TCaptureStamp Stamp(Unread
-                                      ? *Unread + FramesSpan(PendingStart)
-                                      : TCaptureStamp::TClock::now() - FramesSpan(FBufferFrames));
+        // Until the server's first timing report, a buffer counts as
+        // captured the moment it is complete.
+        const TCaptureStamp Stamp(
+            FClock.IsKnown() ? FClock.FrameTime(PendingStart, FFormat.Format.nSamplesPerSec)
+                             : TCaptureStamp::TClock::now() - FramesSpan(FBufferFrames));
         FOutputPin.SubmitBuffer(std::move(FPending));
         NewPending();
         Filled = 0;
@@ -340,6 +345,7 @@ void TALAudioIn::ReadAvailable() {
       }
     }
     pa_stream_drop(FStream);
+    FFramesRead += Bytes / FrameBytes;
   }
   FPendingBytes = Filled;
 }

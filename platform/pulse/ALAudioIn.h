@@ -31,6 +31,7 @@
 #include "ALAudioBuffer.h"
 #include "OWPins.h"
 #include "PulseLoop.h"
+#include "StreamClock.h"
 
 struct pa_stream;
 struct pa_operation;
@@ -154,6 +155,10 @@ class TALAudioIn : private TPulseLoop::IListener {
   std::string FFoundSource;
   IALAudioBufferPtr FPending;
   size_t FPendingBytes = 0;
+  // Frames read from the stream so far, and when its frames entered the
+  // source.
+  uint64_t FFramesRead = 0;
+  TStreamBoundClock FClock;
 
   // The outcome of the current opening, for Loaded.
   std::mutex FOpenMutex;

@@ -40,7 +40,7 @@ TALAudioOut::TALAudioOut()
     : FLoop("Sonorelle output", *this),
       FRetry(FLoop, [this] { OpenStream(); }),
       FLinkCheck(FLoop, [this] { CheckLink(); }),
-      FPrimeCheck(FLoop, [this] { CheckPrime(); }),
+      FTimingCheck(FLoop, [this] { CheckTiming(); }),
       FInputPin(
           [this](const TOWNotifyOperation& AOperation) { HandleInputNotification(AOperation); }) {}
 
@@ -129,29 +129,31 @@ void TALAudioOut::Prime() {
   WriteSilence(std::max(pa_usec_to_bytes(std::chrono::microseconds(Span).count(), Spec),
                         pa_frame_size(Spec)));
   FPrimed = TClock::now();
-  FPrimeCheck.Arm(PrimeCheckInterval);
+  FTimingCheck.Arm(PrimeCheckInterval);
 }
 
-void TALAudioOut::CheckPrime() {
-  if (FPlaying || !FStream || pa_stream_get_state(FStream) != PA_STREAM_READY) return;
+void TALAudioOut::CheckTiming() {
+  if (!FStream || pa_stream_get_state(FStream) != PA_STREAM_READY) return;
   TryStartPlaying();
   if (FPlaying) return;
-  // Should the silence have run out before the server reported the
-  // stream playing, more is needed to start it again.
-  if (TClock::now() - FPrimed > PrimeSpan / 2) {
+  // Should the silence have run out before the server reported the stream
+  // playing (the server stops a stream that runs dry), more is needed to
+  // start it again.
+  const pa_timing_info* Timing = pa_stream_get_timing_info(FStream);
+  if (Timing && !Timing->playing && Timing->write_index <= Timing->read_index &&
+      TClock::now() - FPrimed > PrimeSpan) {
     Prime();
     return;
   }
   if (pa_operation* Op = pa_stream_update_timing_info(FStream, nullptr, nullptr))
     pa_operation_unref(Op);
-  FPrimeCheck.Arm(PrimeCheckInterval);
+  FTimingCheck.Arm(PrimeCheckInterval);
 }
 
 void TALAudioOut::TryStartPlaying() {
   if (FPlaying || FHeld.empty() || !FStream || pa_stream_get_state(FStream) != PA_STREAM_READY)
     return;
-  const pa_timing_info* Timing = pa_stream_get_timing_info(FStream);
-  if (!Timing || !Timing->playing) return;
+  if (!FClock.IsKnown()) return;
   FPlaying = true;
   for (const auto& Held : FHeld) Place(Held.Bytes.data(), Held.Bytes.size(), Held.FirstFrame);
   FHeld.clear();
@@ -161,13 +163,10 @@ void TALAudioOut::TryStartPlaying() {
 void TALAudioOut::Place(const uint8_t* AData, size_t ABytes, TClock::time_point AFirstFrame) {
   const pa_sample_spec* Spec = pa_stream_get_sample_spec(FStream);
   const size_t FrameBytes = pa_frame_size(Spec);
-  pa_usec_t Latency = 0;
-  int Negative = 0;
-  if (pa_stream_get_latency(FStream, &Latency, &Negative) == 0) {
-    // When a frame written now will be heard, against when this buffer's
-    // first frame should be.
-    const auto Heard = TClock::now() + (Negative ? -std::chrono::microseconds(Latency)
-                                                 : std::chrono::microseconds(Latency));
+  if (FClock.IsKnown()) {
+    // When the next frame written will be heard, against when this
+    // buffer's first frame should be.
+    const auto Heard = FClock.FrameTime(FWritten, Spec->rate);
     const auto Aim = AFirstFrame + std::chrono::milliseconds(GetPrefillInterval());
     const auto Early = std::chrono::duration_cast<std::chrono::microseconds>(Aim - Heard);
     const size_t Frames = pa_usec_to_bytes(std::llabs(Early.count()), Spec) / FrameBytes;
@@ -175,17 +174,19 @@ void TALAudioOut::Place(const uint8_t* AData, size_t ABytes, TClock::time_point 
       WriteSilence(Frames * FrameBytes);
     } else if (-Early > LagTolerance) {
       // Late: leave out frames, but never run the stream dry for it.
-      const pa_timing_info* Timing = pa_stream_get_timing_info(FStream);
-      const pa_usec_t Queued =
-          Timing && Latency > Timing->sink_usec ? Latency - Timing->sink_usec : 0;
-      const size_t Spare = Queued > KeepQueued ? pa_usec_to_bytes(Queued - KeepQueued, Spec) : 0;
-      const size_t Skip = std::min({Frames * FrameBytes, ABytes, Spare / FrameBytes * FrameBytes});
+      const auto Queued =
+          std::chrono::duration_cast<std::chrono::microseconds>(Heard - TClock::now());
+      const auto Spare = Queued - std::chrono::microseconds(KeepQueued);
+      const size_t SpareFrames =
+          Spare.count() > 0 ? pa_usec_to_bytes(Spare.count(), Spec) / FrameBytes : 0;
+      const size_t Skip = std::min({Frames, ABytes / FrameBytes, SpareFrames}) * FrameBytes;
       AData += Skip;
       ABytes -= Skip;
     }
   }
   // The server copies the bytes into its own pool.
-  if (ABytes) pa_stream_write(FStream, AData, ABytes, nullptr, 0, PA_SEEK_RELATIVE);
+  if (ABytes && pa_stream_write(FStream, AData, ABytes, nullptr, 0, PA_SEEK_RELATIVE) == 0)
+    FWritten += static_cast<int64_t>(ABytes / FrameBytes);
 }
 
 void TALAudioOut::WriteSilence(size_t ABytes) {
@@ -199,6 +200,7 @@ void TALAudioOut::WriteSilence(size_t ABytes) {
     Bytes = std::min(Bytes, ABytes);
     std::memset(Data, 0, Bytes);
     if (pa_stream_write(FStream, Data, Bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+    FWritten += static_cast<int64_t>(Bytes / pa_frame_size(pa_stream_get_sample_spec(FStream)));
     ABytes -= Bytes;
   }
 }
@@ -227,22 +229,27 @@ void TALAudioOut::OpenStream() {
     return;
   }
   pa_stream_set_state_callback(FStream, StreamStateCallback, this);
+  pa_stream_set_latency_update_callback(FStream, LatencyUpdateCallback, this);
+  FWritten = 0;
+  FClock.Reset();
   FPlaying = false;
   FHeld.clear();
   FHeldBytes = 0;
 
   // The stream plays as soon as anything is written: the component itself
-  // writes the silence that the prefill stands for. Its target length
-  // leaves room for the prefill plus one request.
+  // writes the silence that the prefill stands for, and writes ahead of the
+  // server's requests. The target length is kept short, because PipeWire
+  // sizes its own buffering after it and leaves that out of the latency it
+  // reports.
   const uint32_t BytesPerMs = static_cast<uint32_t>(pa_bytes_per_second(&Spec) / 1000);
   const uint32_t Prefill = static_cast<uint32_t>(
       pa_usec_to_bytes(pa_usec_t{GetPrefillInterval()} * PA_USEC_PER_MSEC, &Spec));
   pa_buffer_attr Attr;
   Attr.minreq = 20 * BytesPerMs;
   Attr.prebuf = static_cast<uint32_t>(pa_frame_size(&Spec));
-  Attr.tlength = Prefill + 2 * Attr.minreq;
-  // Room for the held audio and a second of clock drift.
-  Attr.maxlength = Attr.tlength + 2000 * BytesPerMs;
+  Attr.tlength = 100 * BytesPerMs;
+  // Room for the prefill, the audio held at the start and clock drift.
+  Attr.maxlength = Prefill + Attr.tlength + 2000 * BytesPerMs;
   Attr.fragsize = static_cast<uint32_t>(-1);
   const auto Flags =
       static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
@@ -256,9 +263,10 @@ void TALAudioOut::CloseStream() {
   FPlaying = false;
   FHeld.clear();
   FHeldBytes = 0;
-  FPrimeCheck.Cancel();
+  FTimingCheck.Cancel();
   if (!FStream) return;
   pa_stream_set_state_callback(FStream, nullptr, nullptr);
+  pa_stream_set_latency_update_callback(FStream, nullptr, nullptr);
   pa_stream_disconnect(FStream);
   pa_stream_unref(FStream);
   FStream = nullptr;
@@ -286,4 +294,22 @@ void TALAudioOut::StreamStateCallback(pa_stream* AStream, void* AUserData) {
   if (State != PA_STREAM_FAILED && State != PA_STREAM_TERMINATED) return;
   Self->CloseStream();
   if (Self->FWanted && Self->FLoop.Context()) Self->FRetry.Arm(TPulseLoop::RetryInterval);
+}
+
+void TALAudioOut::LatencyUpdateCallback(pa_stream* AStream, void* AUserData) {
+  auto* Self = static_cast<TALAudioOut*>(AUserData);
+  // Only a stream that plays tells when its frames are heard: the latency
+  // is how long until the next frame written is.
+  const pa_timing_info* Timing = pa_stream_get_timing_info(AStream);
+  pa_usec_t Latency = 0;
+  int Negative = 0;
+  if (!Timing || !Timing->playing || pa_stream_get_latency(AStream, &Latency, &Negative) < 0)
+    return;
+  const auto Until =
+      Negative ? -std::chrono::microseconds(Latency) : std::chrono::microseconds(Latency);
+  const uint32_t Rate = pa_stream_get_sample_spec(AStream)->rate;
+  Self->FClock.Report(TClock::now() + Until -
+                      std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(
+                          static_cast<double>(Self->FWritten) / Rate)));
+  Self->TryStartPlaying();
 }

@@ -8,9 +8,9 @@
 // The prefill is kept exactly, whatever buffer the server grants: each
 // buffer's audio comes out `PrefillInterval` ms after it entered the
 // capture's source (after it reached the input pin when no capture stamped
-// it, see CaptureStamp.h). The stream's reported latency says when a frame
-// written now will be heard; the component pads with silence, or leaves out
-// frames, where that strays from the aim by more than `LagTolerance`. When the
+// it, see CaptureStamp.h). The stream's timing reports say when the frames
+// written are heard; the component pads with silence, or leaves out frames,
+// where that strays from the aim by more than `LagTolerance`. When the
 // input pin loses its link, or the stream stops, playback ends at once and
 // what was waiting is dropped. Without a server the component waits for one,
 // trying again about once a second.
@@ -31,6 +31,7 @@
 
 #include "OWPins.h"
 #include "PulseLoop.h"
+#include "StreamClock.h"
 
 struct pa_stream;
 
@@ -41,7 +42,8 @@ class TALAudioOut : private TPulseLoop::IListener {
   static constexpr unsigned LinkCheckInterval = 200;
   // How far the lag may stray before it is corrected.
   static constexpr std::chrono::milliseconds LagTolerance{10};
-  // Milliseconds between two requests for a fresh stream's timing.
+  // Milliseconds between two requests for a fresh stream's timing, until
+  // the server reports it playing.
   static constexpr unsigned PrimeCheckInterval = 10;
 
   TALAudioOut();
@@ -71,11 +73,12 @@ class TALAudioOut : private TPulseLoop::IListener {
   void CloseStream();
   void CheckLink();
   void Prime();
-  void CheckPrime();
+  void CheckTiming();
   void TryStartPlaying();
   void Place(const uint8_t* AData, size_t ABytes, TClock::time_point AFirstFrame);
   void WriteSilence(size_t ABytes);
   static void StreamStateCallback(pa_stream* AStream, void* AUserData);
+  static void LatencyUpdateCallback(pa_stream* AStream, void* AUserData);
 
   std::atomic<uint32_t> FPrefillInterval{600};
   TPulseLoop FLoop;
@@ -87,7 +90,7 @@ class TALAudioOut : private TPulseLoop::IListener {
   TPulseTimer FLinkCheck;
   // While the stream plays its first silence: asks for its timing until the
   // server reports it playing.
-  TPulseTimer FPrimeCheck;
+  TPulseTimer FTimingCheck;
   TClock::time_point FPrimed;
   bool FWanted = false;
   TALWaveFormatExtensible FFormat{};
@@ -99,6 +102,9 @@ class TALAudioOut : private TPulseLoop::IListener {
     TClock::time_point FirstFrame;
   };
   bool FPlaying = false;
+  // Frames written to the stream so far, and when its frames are heard.
+  int64_t FWritten = 0;
+  TStreamClock FClock;
   std::deque<THeld> FHeld;
   size_t FHeldBytes = 0;
 

@@ -6,12 +6,15 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 #include "ALAudioIn.h"
@@ -143,6 +146,56 @@ struct TMonitorPath {
   ~TMonitorPath() { Out.InputPin().Disconnect(); }
 };
 
+// Sends silence on a source pin in 512-frame buffers at the pace of real
+// time, from a thread of its own, with a 50 ms burst of 1 kHz starting at
+// the first frame of buffer `AClickBuffer`; notes when that buffer went out.
+class TClickFeeder {
+ public:
+  explicit TClickFeeder(int AClickBuffer) : FClickBuffer(AClickBuffer) {
+    FPin.SendStartWave(MakePcmWaveFormat(44100, 16, 2));
+    FThread = std::thread([this] { Run(); });
+  }
+  ~TClickFeeder() {
+    FStop = true;
+    FThread.join();
+  }
+  TALOWAudioSourcePin& Pin() { return FPin; }
+  // When the buffer that starts the burst was sent; valid once sent.
+  std::optional<TClock::time_point> ClickSent() {
+    std::lock_guard Guard(FMutex);
+    return FClickSent;
+  }
+
+ private:
+  void Run() {
+    auto Next = TClock::now();
+    for (int Index = 0; !FStop; ++Index) {
+      auto Buffer = TALAudioBuffer::CreateSizeEx(44100, 16, 2, 512, 3);
+      auto* Samples = reinterpret_cast<int16_t*>(Buffer->ModifyData());
+      for (int I = 0; I < 512; ++I) {
+        const int Frame = (Index - FClickBuffer) * 512 + I;
+        const bool Burst = Frame >= 0 && Frame < 2205;
+        Samples[2 * I] = Samples[2 * I + 1] = static_cast<int16_t>(
+            Burst ? std::lround(ClickAmplitude * std::sin(2 * std::numbers::pi * Frame / 44.1))
+                  : 0);
+      }
+      FPin.SubmitBuffer(std::move(Buffer));
+      if (Index == FClickBuffer) {
+        std::lock_guard Guard(FMutex);
+        FClickSent = TClock::now();
+      }
+      Next += std::chrono::microseconds(512 * 1000000LL / 44100);
+      std::this_thread::sleep_until(Next);
+    }
+  }
+  const int FClickBuffer;
+  TALOWAudioSourcePin FPin;
+  std::atomic<bool> FStop{false};
+  std::mutex FMutex;
+  std::optional<TClock::time_point> FClickSent;
+  std::thread FThread;
+};
+
 class MonitorLagTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -201,6 +254,28 @@ TEST_P(MonitorLagTest, LagIsTheDelayPlusThePrefillAtEveryStart) {
   }
 }
 
+// The output alone: with no capture before it, a buffer counts as taken
+// when it reaches the input pin, its last frame then just captured.
+TEST_P(MonitorLagTest, TheOutputPlaysABufferItsPrefillAfterItArrives) {
+  TOnsetRecorder Recorder(Server->Pulse().Address(), {"outsink.monitor"}, ClickAmplitude / 2);
+  for (int Start = 0; Start < 3; ++Start) {
+    SCOPED_TRACE("start " + std::to_string(Start));
+    TClickFeeder Feeder(150);
+    TALAudioOut Out;
+    Out.InputPin().Connect(Feeder.Pin());
+    const auto Linked = TClock::now();
+    const auto Heard = Recorder.WaitOnset(0, Linked, 5s);
+    ASSERT_TRUE(Heard);
+    const auto Sent = Feeder.ClickSent();
+    ASSERT_TRUE(Sent);
+    const auto Taken = *Sent - std::chrono::microseconds(512 * 1000000LL / 44100);
+    const auto Lag = std::chrono::duration_cast<std::chrono::milliseconds>(*Heard - Taken).count();
+    std::printf("%s: output lag %lld ms\n", GetParam().c_str(), static_cast<long long>(Lag));
+    EXPECT_NEAR(Lag, PrefillMs, ToleranceMs);
+    Out.InputPin().Disconnect();
+  }
+}
+
 TEST_P(MonitorLagTest, LagHoldsAfterTheServerRestarts) {
   TMonitorPath Path;
   std::this_thread::sleep_for(1s);
@@ -218,8 +293,9 @@ TEST_P(MonitorLagTest, LagHoldsAfterTheServerRestarts) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, MonitorLagTest, ::testing::Values("PulseAudio"),
                          [](const auto& AInfo) { return AInfo.param; });
-// Not held yet on PipeWire: its record streams' reported latency strays by
-// up to 150 ms, and so do the capture's timing stamps taken from it (lags
-// of 1030 to 1220 ms measured). Run with --gtest_also_run_disabled_tests.
+// Not held yet on PipeWire: the latency that its PulseAudio front end
+// reports on playback streams leaves out part of its own buffering, by an
+// amount that changes from one stream to the next. Run with
+// --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Servers, MonitorLagTest, ::testing::Values("PipeWire"),
                          [](const auto& AInfo) { return AInfo.param; });
