@@ -73,11 +73,10 @@ class TALAudioInFormat {
 
 class TALAudioIn : private TPulseLoop::IListener {
  public:
-  // Frames that the server is asked to hand over at a time: one meter
-  // period (100 ms). The server then wakes for the capture about as often
-  // as for other level meters, and a period's level still goes out as soon
-  // as its audio is in.
-  static constexpr uint32_t TransferFrames = 4410;
+  // Frames that the server is asked to hand over at a time (70 ms): the
+  // server wakes for the capture about half as often as for 46 ms, and a
+  // sound's level still shows about a tenth of a second after it.
+  static constexpr uint32_t TransferFrames = 3072;
   // Milliseconds that Loaded waits for the server to open the source.
   static constexpr unsigned OpenTimeout = 1000;
 

@@ -77,6 +77,8 @@ void TALAudioOut::StartWave(const TALWaveFormatExtensible& AFormat) {
   TPulseLoopLock Guard(FLoop);
   FWanted = true;
   FFormat = AFormat;
+  FReceived = 0;
+  FInputClock.Reset();
   // A fresh stream, so that the prefill starts again.
   CloseStream();
   OpenStream();
@@ -96,11 +98,18 @@ void TALAudioOut::Write(const TALAudioBuffer& ABuffer) {
   if (!FLoopStarted.load(std::memory_order_relaxed)) return;
   const auto Now = TClock::now();
   const auto Stamp = TCaptureStamp::Current();
-  const auto FirstFrame =
-      Stamp ? *Stamp
-            : Now - std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(
-                        static_cast<double>(ABuffer.GetSize()) / ABuffer.GetSampleRate()));
   TPulseLoopLock Guard(FLoop);
+  // Unstamped audio counts as taken when it arrives, its last frame then
+  // just captured; the input's own clock, made from those arrivals, keeps
+  // the jitter of the sender's thread out of the lag.
+  const auto Span = [&ABuffer](int64_t AFrames) {
+    return std::chrono::duration_cast<TClock::duration>(
+        std::chrono::duration<double>(static_cast<double>(AFrames) / ABuffer.GetSampleRate()));
+  };
+  FInputClock.Bound(Now, Now - Span(FReceived + ABuffer.GetSize()));
+  const auto FirstFrame =
+      Stamp ? *Stamp : FInputClock.FrameTime(FReceived, ABuffer.GetSampleRate());
+  FReceived += ABuffer.GetSize();
   if (!FStream) return;
   const auto* Data = ABuffer.ReadData();
   if (!Data) return;

@@ -102,6 +102,9 @@ class TALAudioOut : private TPulseLoop::IListener {
     TClock::time_point FirstFrame;
   };
   bool FPlaying = false;
+  // Frames received since the stream start, and when they were taken.
+  int64_t FReceived = 0;
+  TStreamBoundClock FInputClock;
   // Frames written to the stream so far, and when its frames are heard.
   int64_t FWritten = 0;
   TStreamClock FClock;

@@ -41,7 +41,7 @@ class TStreamClock {
 class TStreamBoundClock {
  public:
   using TClock = std::chrono::steady_clock;
-  static constexpr std::chrono::seconds Window{1};
+  static constexpr std::chrono::seconds Window{3};
 
   void Reset() { FBounds.clear(); }
   // At `ANow`, frame 0 is known to have entered by `AFrameZero`.

@@ -21,21 +21,6 @@ namespace {
 
 constexpr int ClickAmplitude = 12000;
 
-// Silence, a 100 ms burst of 1 kHz, then silence again: stereo 16-bit.
-std::string WriteClickFile(const std::string& AFolder, const std::string& AName) {
-  const std::string Path = AFolder + "/" + AName;
-  std::ofstream Out(Path, std::ios::binary);
-  for (int F = 0; F < 44100 * 4; ++F) {
-    const bool Burst = F >= 44100 && F < 44100 + 4410;
-    const auto S = static_cast<int16_t>(
-        Burst ? std::lround(ClickAmplitude * std::sin(2 * std::numbers::pi * 1000.0 * F / 44100))
-              : 0);
-    Out.write(reinterpret_cast<const char*>(&S), 2);
-    Out.write(reinterpret_cast<const char*>(&S), 2);
-  }
-  return Path;
-}
-
 }  // namespace
 
 TEST_F(TWindowFixture, TheMonitorPlaysTheCaptureAfterItsDelayAndPrefill) {
@@ -43,19 +28,20 @@ TEST_F(TWindowFixture, TheMonitorPlaysTheCaptureAfterItsDelayAndPrefill) {
   Server.Start(
       "load-module module-null-sink sink_name=outsink rate=44100 channels=2\nset-default-sink "
       "outsink");
+  // When the click enters the captured sink's monitor, and when it comes
+  // out of the output's sink. The recorder comes first, so that the sinks
+  // run at its short latency all along.
+  TOnsetRecorder Recorder(Server.Address(), {"nullsink.monitor", "outsink.monitor"},
+                          ClickAmplitude / 2);
   MakeWindow("[AudioDevice]\nDevice=Monitor of TestSink\nOutMonitorEnabled=1\nSyncDelayOut=100\n");
   ASSERT_EQ(Form->ALAudioIn1->Device().GetDeviceName(), "Monitor of TestSink");
   ASSERT_TRUE(Form->cbMonitor->isChecked());
 
-  // When the click enters the captured sink's monitor, and when it comes
-  // out of the output's sink.
-  TOnsetRecorder Recorder(Server.Address(), {"nullsink.monitor", "outsink.monitor"},
-                          ClickAmplitude / 2);
   std::this_thread::sleep_for(1s);
 
   const auto Before = TClock::now();
   {
-    TPulseTestPlayer Player(Server, WriteClickFile(Server.Folder(), "click1.raw"));
+    TPulseTestPlayer Player(Server, WriteClickFile(Server.Folder(), "click1.raw", ClickAmplitude));
     const auto In = Recorder.WaitOnset(0, Before, 5s);
     ASSERT_TRUE(In);
     const auto Out = Recorder.WaitOnset(1, *In, 4s);
@@ -68,7 +54,7 @@ TEST_F(TWindowFixture, TheMonitorPlaysTheCaptureAfterItsDelayAndPrefill) {
 
   Form->cbMonitor->setChecked(false);
   const auto Unlinked = TClock::now();
-  TPulseTestPlayer Player(Server, WriteClickFile(Server.Folder(), "click2.raw"));
+  TPulseTestPlayer Player(Server, WriteClickFile(Server.Folder(), "click2.raw", ClickAmplitude));
   const auto In = Recorder.WaitOnset(0, Unlinked, 5s);
   ASSERT_TRUE(In);
   EXPECT_FALSE(Recorder.WaitOnset(1, *In, 2500ms)) << "the unlinked monitor still played";

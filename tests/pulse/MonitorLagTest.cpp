@@ -115,21 +115,6 @@ class TPipeWireServer : public IServer {
   std::vector<pid_t> FPids;
 };
 
-// One second of silence, a 50 ms burst of 1 kHz, then a second of silence.
-std::string WriteClickFile(const std::string& AFolder) {
-  const std::string Path = AFolder + "/click.raw";
-  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-  for (int F = 0; F < 44100 * 2 + 2205; ++F) {
-    const bool Burst = F >= 44100 && F < 44100 + 2205;
-    const auto S = static_cast<int16_t>(
-        Burst ? std::lround(ClickAmplitude * std::sin(2 * std::numbers::pi * 1000.0 * F / 44100))
-              : 0);
-    Out.write(reinterpret_cast<const char*>(&S), 2);
-    Out.write(reinterpret_cast<const char*>(&S), 2);
-  }
-  return Path;
-}
-
 // The capture of the captured sink's monitor, through a delay line, to the
 // output on the default sink: the window's monitor path.
 struct TMonitorPath {
@@ -204,24 +189,32 @@ class MonitorLagTest : public ::testing::TestWithParam<std::string> {
     else
       Server = std::make_unique<TPulseAudioServer>();
     Server->Start();
-    Click = WriteClickFile(Server->Pulse().Folder());
+    Click = WriteClickFile(Server->Pulse().Folder(), "click.raw", ClickAmplitude);
+    StartRecorder();
+  }
+
+  // The recorder runs from the server's start on, so that the sinks run at
+  // its short latency all along.
+  void StartRecorder() {
+    Recorder.reset();
+    Recorder = std::make_unique<TOnsetRecorder>(
+        Server->Pulse().Address(), std::vector<std::string>{"nullsink.monitor", "outsink.monitor"},
+        ClickAmplitude / 2);
   }
 
   // Plays clicks into the captured sink and returns the lag of each from
   // the captured sink's monitor to the output sink's monitor, in ms.
   std::vector<int64_t> MeasureLags(int AClicks) {
-    TOnsetRecorder Recorder(Server->Pulse().Address(), {"nullsink.monitor", "outsink.monitor"},
-                            ClickAmplitude / 2);
     std::vector<int64_t> Lags;
     for (int I = 0; I < AClicks; ++I) {
       const auto Before = TClock::now();
       TPulseTestPlayer Player(Server->Pulse(), Click);
-      const auto In = Recorder.WaitOnset(0, Before, 5s);
+      const auto In = Recorder->WaitOnset(0, Before, 5s);
       if (!In) {
         ADD_FAILURE() << "the click did not reach the captured sink";
         return Lags;
       }
-      const auto Out = Recorder.WaitOnset(1, *In, 4s);
+      const auto Out = Recorder->WaitOnset(1, *In, 4s);
       if (!Out) {
         ADD_FAILURE() << "the click did not come out of the monitor";
         return Lags;
@@ -229,7 +222,7 @@ class MonitorLagTest : public ::testing::TestWithParam<std::string> {
       Lags.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(*Out - *In).count());
       std::printf("%s: monitor lag %lld ms\n", GetParam().c_str(),
                   static_cast<long long>(Lags.back()));
-      // The player's tail of silence.
+      // Some of the player's silence after the click.
       std::this_thread::sleep_for(1200ms);
     }
     return Lags;
@@ -241,6 +234,7 @@ class MonitorLagTest : public ::testing::TestWithParam<std::string> {
 
   std::unique_ptr<IServer> Server;
   std::string Click;
+  std::unique_ptr<TOnsetRecorder> Recorder;
 };
 
 }  // namespace
@@ -257,14 +251,13 @@ TEST_P(MonitorLagTest, LagIsTheDelayPlusThePrefillAtEveryStart) {
 // The output alone: with no capture before it, a buffer counts as taken
 // when it reaches the input pin, its last frame then just captured.
 TEST_P(MonitorLagTest, TheOutputPlaysABufferItsPrefillAfterItArrives) {
-  TOnsetRecorder Recorder(Server->Pulse().Address(), {"outsink.monitor"}, ClickAmplitude / 2);
   for (int Start = 0; Start < 3; ++Start) {
     SCOPED_TRACE("start " + std::to_string(Start));
     TClickFeeder Feeder(150);
     TALAudioOut Out;
     Out.InputPin().Connect(Feeder.Pin());
     const auto Linked = TClock::now();
-    const auto Heard = Recorder.WaitOnset(0, Linked, 5s);
+    const auto Heard = Recorder->WaitOnset(1, Linked, 5s);
     ASSERT_TRUE(Heard);
     const auto Sent = Feeder.ClickSent();
     ASSERT_TRUE(Sent);
@@ -282,9 +275,11 @@ TEST_P(MonitorLagTest, LagHoldsAfterTheServerRestarts) {
   ExpectLagsHold(MeasureLags(1));
   for (int Restart = 0; Restart < 2; ++Restart) {
     SCOPED_TRACE("restart " + std::to_string(Restart));
+    Recorder.reset();
     Server->Stop();
     std::this_thread::sleep_for(500ms);
     Server->Start();
+    StartRecorder();
     // The path finds the server again by itself, within its retry time.
     std::this_thread::sleep_for(3s);
     ExpectLagsHold(MeasureLags(1));
