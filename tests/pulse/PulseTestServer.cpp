@@ -365,3 +365,15 @@ std::string WriteToneFile(const std::string& AFolder, double ASeconds, int AAmpl
             static_cast<std::streamsize>(Samples.size() * sizeof(int16_t)));
   return Path;
 }
+
+std::string WriteClickFile(const std::string& AFolder, const std::string& AName, int AAmplitude) {
+  const std::string Path = AFolder + "/" + AName;
+  std::vector<int16_t> Samples(size_t{44100} * 4 * 2);
+  for (size_t F = 44100; F < 44100 + 4410; ++F)
+    Samples[2 * F] = Samples[2 * F + 1] = static_cast<int16_t>(std::lround(
+        AAmplitude * std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(F) / 44100.0)));
+  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+  Out.write(reinterpret_cast<const char*>(Samples.data()),
+            static_cast<std::streamsize>(Samples.size() * sizeof(int16_t)));
+  return Path;
+}
