@@ -20,12 +20,12 @@
 //
 // Threads: notices arrive in the sender's thread (for buffers, the capture's
 // wave thread, which on a shared connection is the loop's own). In the
-// loop's own thread they act at once, the timing checks and reports coming
-// in between; elsewhere a buffer takes the loop lock for a short step, and
-// a start or stop notice,
-// which may come while the sender holds its pin's links, is handed to the
-// loop's thread, so that no thread waits for the loop lock while holding a
-// lock that the loop's thread may want. Nothing waits for the main thread.
+// loop's own thread they act at once, between the stream's timing reports
+// and checks, never alongside them; elsewhere a buffer takes the loop lock
+// for a short step, and a start or stop notice, which may come while the
+// sender holds its pin's links, is handed to the loop's thread, so that no thread waits for the
+// loop lock while holding a lock that the loop's thread may want. Nothing waits for the main
+// thread.
 #pragma once
 
 #include <atomic>

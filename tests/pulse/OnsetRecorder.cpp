@@ -92,11 +92,21 @@ void TOnsetRecorder::StreamState(pa_stream* AStream, void* AUserData) {
 
 void TOnsetRecorder::StreamRead(pa_stream* AStream, size_t, void* AUserData) {
   auto& C = *static_cast<TChannel*>(AUserData);
+  const auto Span = [](uint64_t AFrames) {
+    return std::chrono::duration_cast<TClock::duration>(
+        std::chrono::duration<double>(static_cast<double>(AFrames) / Rate));
+  };
+  // Every frame readable now has entered the source: a bound on when frame
+  // 0 did. The earliest bound of the last seconds keeps a late wake-up of
+  // this thread, or of the server's, out of the onsets.
+  const auto Now = TClock::now();
+  const size_t Readable = pa_stream_readable_size(AStream);
+  if (Readable != static_cast<size_t>(-1))
+    C.Clock.Bound(Now, Now - Span(C.FramesRead + Readable / 4));
   for (;;) {
     const void* Data = nullptr;
     size_t Bytes = 0;
     if (pa_stream_peek(AStream, &Data, &Bytes) < 0 || Bytes == 0) return;
-    const auto Now = TClock::now();
     const auto* Samples = static_cast<const int16_t*>(Data);
     const size_t Frames = Bytes / 4;
     for (size_t F = 0; F < Frames; ++F) {
@@ -106,9 +116,8 @@ void TOnsetRecorder::StreamRead(pa_stream* AStream, size_t, void* AUserData) {
         ++C.QuietFrames;
         continue;
       }
-      if (C.QuietFrames >= QuietBeforeOnset) {
-        // The chunk's last frame has just come in.
-        const auto Entered = Now - std::chrono::microseconds((Frames - F) * 1000000 / Rate);
+      if (C.QuietFrames >= QuietBeforeOnset && C.Clock.IsKnown()) {
+        const auto Entered = C.Clock.FrameTime(static_cast<int64_t>(C.FramesRead + F), Rate);
         std::lock_guard Guard(C.Owner->FMutex);
         C.Onsets.push_back(Entered);
         C.Owner->FChanged.notify_all();
@@ -116,6 +125,7 @@ void TOnsetRecorder::StreamRead(pa_stream* AStream, size_t, void* AUserData) {
       C.QuietFrames = 0;
     }
     pa_stream_drop(AStream);
+    C.FramesRead += Frames;
   }
 }
 

@@ -3,10 +3,10 @@
 //
 // One client records each given source with fragments of 256 frames (6 ms)
 // and asks for as little latency, which also makes the server run the
-// sinks behind those sources in blocks that short: a frame entered its
-// source when the chunk it came in arrived, less the frames after it in
-// that chunk. (The latency that the servers report on record streams is not
-// used: PipeWire's strays by up to 150 ms.)
+// sinks behind those sources in blocks that short: frame N entered its
+// source N frames after frame 0, which entered no later than any moment at
+// which the frames then readable had all come in. (The latency that the servers report on record
+// streams is not used: PipeWire's strays by up to 150 ms.)
 #pragma once
 
 #include <pulse/thread-mainloop.h>
@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "StreamClock.h"
 
 struct pa_context;
 struct pa_stream;
@@ -46,6 +48,8 @@ class TOnsetRecorder {
     bool Ready = false;
     bool Failed = false;
     uint64_t QuietFrames = 0;
+    uint64_t FramesRead = 0;
+    TStreamBoundClock Clock;
     std::vector<TClock::time_point> Onsets;
   };
   static void ContextState(pa_context* AContext, void* AUserData);
