@@ -14,6 +14,22 @@
 # Needs pulseaudio, pacat, pactl, Xvfb, python3 and pavumeter.
 set -euo pipefail
 
+# The tools, each with the Debian package that brings it; the test set-up
+# installs none of the bench's own.
+Missing=""
+for Need in pulseaudio:pulseaudio pacat:pulseaudio-utils pactl:pulseaudio-utils Xvfb:xvfb \
+  python3:python3 pavumeter:pavumeter; do
+  Package=${Need#*:}
+  if ! command -v "${Need%%:*}" > /dev/null && [[ " $Missing " != *" $Package "* ]]; then
+    Missing+=" $Package"
+  fi
+done
+if [ -n "$Missing" ]; then
+  echo "missing tools; install them with:" >&2
+  echo "  sudo apt-get install$Missing" >&2
+  exit 1
+fi
+
 App=$(realpath "${1:-build/release/app/Sonorelle}")
 Span=${2:-30}
 Settle=3
