@@ -303,7 +303,10 @@ void TPulseTestServer::Resume() {
 }
 
 std::string TPulseTestServer::Pactl(const std::string& AArguments) const {
-  const std::string Command = "pactl --server=" + FAddress + " " + AArguments + " 2>&1";
+  // A pactl whose server is killed during its request can spin for good:
+  // it is given ten seconds.
+  const std::string Command =
+      "timeout -k 1 10 pactl --server=" + FAddress + " " + AArguments + " 2>&1";
   FILE* Pipe = popen(Command.c_str(), "r");
   if (!Pipe) throw std::runtime_error("popen failed");
   std::string Output;
