@@ -213,9 +213,19 @@ void TPulseTestServer::StartPipeWire(const std::string& AExtraConfig) {
   std::vector<std::string> Lines = {
       "load-module module-null-sink sink_name=" + std::string(SinkName) +
       " rate=44100 channels=2 sink_properties=device.description=TestSink"};
+  // The defaults that the server is left with: the null sink's, unless the
+  // test's lines name others.
+  std::string Defaults[2] = {SinkName, std::string(SinkName) + ".monitor"};
   std::istringstream Extra(AExtraConfig);
-  for (std::string Line; std::getline(Extra, Line);)
-    if (Line.find_first_not_of(" \t") != std::string::npos) Lines.push_back(PactlLine(Line));
+  for (std::string Line; std::getline(Extra, Line);) {
+    if (Line.find_first_not_of(" \t") == std::string::npos) continue;
+    Lines.push_back(PactlLine(Line));
+    std::istringstream Words(Line);
+    std::string Command, Name;
+    Words >> Command >> Name;
+    if (Command == "set-default-sink") Defaults[0] = Name;
+    if (Command == "set-default-source") Defaults[1] = Name;
+  }
   // The session manager answers a moment after the socket opens, and takes
   // a new sink or source a moment after it is made: calls that need either
   // are tried until they go through.
@@ -236,7 +246,7 @@ void TPulseTestServer::StartPipeWire(const std::string& AExtraConfig) {
     Retry([&] { return !Pactl("info").empty(); }, "the server does not answer");
     for (const auto& Line : Lines) Pactl(Line);
     for (const std::string Kind : {"sink", "source"}) {
-      const std::string Name = std::string(SinkName) + (Kind == "source" ? ".monitor" : "");
+      const std::string& Name = Defaults[Kind == "sink" ? 0 : 1];
       const std::string Default =
           "Default " + std::string(Kind == "sink" ? "Sink" : "Source") + ": " + Name + "\n";
       Retry(
