@@ -47,7 +47,9 @@ struct TMonitorPath {
 
 // Sends silence on a source pin in 512-frame buffers at the pace of real
 // time, from a thread of its own, with a 50 ms burst of 1 kHz starting at
-// the first frame of buffer `AClickBuffer`; notes when that buffer went out.
+// the first frame of buffer `AClickBuffer`; notes when that buffer was due.
+// (Each buffer goes out at its due time or, when this thread wakes late,
+// after it; the moment it went out would put that wake-up into the lag.)
 class TClickFeeder {
  public:
   explicit TClickFeeder(int AClickBuffer) : FClickBuffer(AClickBuffer) {
@@ -59,10 +61,10 @@ class TClickFeeder {
     FThread.join();
   }
   TALOWAudioSourcePin& Pin() { return FPin; }
-  // When the buffer that starts the burst was sent; valid once sent.
-  std::optional<TClock::time_point> ClickSent() {
+  // When the buffer that starts the burst was due; valid once sent.
+  std::optional<TClock::time_point> ClickDue() {
     std::lock_guard Guard(FMutex);
-    return FClickSent;
+    return FClickDue;
   }
 
  private:
@@ -81,7 +83,7 @@ class TClickFeeder {
       FPin.SubmitBuffer(std::move(Buffer));
       if (Index == FClickBuffer) {
         std::lock_guard Guard(FMutex);
-        FClickSent = TClock::now();
+        FClickDue = Next;
       }
       Next += std::chrono::microseconds(512 * 1000000LL / 44100);
       std::this_thread::sleep_until(Next);
@@ -91,7 +93,7 @@ class TClickFeeder {
   TALOWAudioSourcePin FPin;
   std::atomic<bool> FStop{false};
   std::mutex FMutex;
-  std::optional<TClock::time_point> FClickSent;
+  std::optional<TClock::time_point> FClickDue;
   std::thread FThread;
 };
 
@@ -181,9 +183,9 @@ TEST_F(MonitorLagTest, TheOutputPlaysABufferItsPrefillAfterItArrives) {
     const auto Linked = TClock::now();
     const auto Heard = Recorder->WaitOnset(1, Linked, 5s);
     ASSERT_TRUE(Heard);
-    const auto Sent = Feeder.ClickSent();
-    ASSERT_TRUE(Sent);
-    const auto Taken = *Sent - std::chrono::microseconds(512 * 1000000LL / 44100);
+    const auto Due = Feeder.ClickDue();
+    ASSERT_TRUE(Due);
+    const auto Taken = *Due - std::chrono::microseconds(512 * 1000000LL / 44100);
     const auto Lag = std::chrono::duration_cast<std::chrono::milliseconds>(*Heard - Taken).count();
     std::printf("%s: output lag %lld ms\n", ServerName(), static_cast<long long>(Lag));
     EXPECT_NEAR(Lag, PrefillMs, ToleranceMs);
