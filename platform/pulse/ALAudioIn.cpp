@@ -7,9 +7,11 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
+#include "CaptureStamp.h"
 #include "PulseStream.h"
 
 namespace {
@@ -242,6 +244,8 @@ void TALAudioIn::ConnectStream(const std::string& ASource, bool AOnOwnDevice) {
   pa_stream_set_state_callback(FStream, StreamStateCallback, this);
   pa_stream_set_read_callback(FStream, StreamReadCallback, this);
   FPendingBytes = 0;
+  FFramesRead = 0;
+  FClock.Reset();
   NewPending();
 
   pa_buffer_attr Attr;
@@ -350,8 +354,29 @@ void TALAudioIn::ReadAvailable() {
   if (FStarterWaiting && !FStartSent) return;
   const uint32_t FrameBytes = FFormat.Format.nBlockAlign;
   const size_t BufferBytes = size_t{FBufferFrames} * FrameBytes;
+  const double Rate = FFormat.Format.nSamplesPerSec;
   // Bytes of the pending buffer filled so far.
   size_t Filled = FPendingBytes;
+  // A frame enters the source no later than it can be read: each read
+  // bounds when frame 0 did, and the latest bound of the last few seconds
+  // is taken. (The latency that the servers report on record streams
+  // strays by hundreds of milliseconds: PulseAudio's on a sink's monitor
+  // while the sink changes its latency, PipeWire's at any time.)
+  const auto Now = TCaptureStamp::TClock::now();
+  if (FStream) {
+    const size_t Readable = pa_stream_readable_size(FStream);
+    if (Readable != static_cast<size_t>(-1))
+      FClock.Bound(Now,
+                   Now - std::chrono::duration_cast<TCaptureStamp::TClock::duration>(
+                             std::chrono::duration<double>(
+                                 static_cast<double>(FFramesRead + Readable / FrameBytes) / Rate)));
+  }
+  // The stream's frame at which the pending buffer starts.
+  int64_t PendingStart = static_cast<int64_t>(FFramesRead - Filled / FrameBytes);
+  const auto FramesSpan = [Rate](int64_t AFrames) {
+    return std::chrono::duration_cast<TCaptureStamp::TClock::duration>(
+        std::chrono::duration<double>(static_cast<double>(AFrames) / Rate));
+  };
   while (FStream) {
     const void* Data = nullptr;
     size_t Bytes = 0;
@@ -370,12 +395,19 @@ void TALAudioIn::ReadAvailable() {
       Offset += Count;
       if (Filled == BufferBytes) {
         SendStartOnce();
+        // Until the server's first timing report, a buffer counts as
+        // captured the moment it is complete.
+        const TCaptureStamp Stamp(
+            FClock.IsKnown() ? FClock.FrameTime(PendingStart, FFormat.Format.nSamplesPerSec)
+                             : TCaptureStamp::TClock::now() - FramesSpan(FBufferFrames));
         FOutputPin.SubmitBuffer(std::move(FPending));
         NewPending();
         Filled = 0;
+        PendingStart += FBufferFrames;
       }
     }
     pa_stream_drop(FStream);
+    FFramesRead += Bytes / FrameBytes;
   }
   FPendingBytes = Filled;
 }

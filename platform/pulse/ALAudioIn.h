@@ -39,6 +39,7 @@
 #include "ALAudioBuffer.h"
 #include "OWPins.h"
 #include "PulseLoop.h"
+#include "StreamClock.h"
 
 struct pa_stream;
 struct pa_operation;
@@ -80,9 +81,10 @@ class TALAudioInFormat {
 
 class TALAudioIn : private TPulseLoop::IListener {
  public:
-  // Frames that the server is asked to hand over at a time (about 46 ms):
-  // few wake-ups, and still several per meter period.
-  static constexpr uint32_t TransferFrames = 2048;
+  // Frames that the server is asked to hand over at a time (70 ms): the
+  // server wakes for the capture about half as often as for 46 ms, and a
+  // sound's level still shows about a tenth of a second after it.
+  static constexpr uint32_t TransferFrames = 3072;
   // Milliseconds that Loaded waits at most for the server to open the
   // source, by default.
   static constexpr unsigned OpenTimeout = 1000;
@@ -183,6 +185,10 @@ class TALAudioIn : private TPulseLoop::IListener {
   std::string FMissingReported;
   IALAudioBufferPtr FPending;
   size_t FPendingBytes = 0;
+  // Frames read from the stream so far, and when its frames entered the
+  // source.
+  uint64_t FFramesRead = 0;
+  TStreamBoundClock FClock;
 
   // The outcome of the current opening, for Loaded.
   std::mutex FOpenMutex;

@@ -5,7 +5,10 @@
 #include <pulse/timeval.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
+#include "CaptureStamp.h"
 #include "PulseStream.h"
 
 namespace {
@@ -29,6 +32,13 @@ pa_sample_format_t SampleFormatOf(const TALWaveFormatExtensible& AFormat) {
   }
 }
 
+// A fresh stream starts on this much silence, long enough for the server's
+// first timing report to come back while it plays.
+constexpr std::chrono::milliseconds PrimeSpan{200};
+// Microseconds of audio that leaving out frames never takes the stream's
+// queue below.
+constexpr pa_usec_t KeepQueued = 40 * PA_USEC_PER_MSEC;
+
 }  // namespace
 
 TALAudioOut::TALAudioOut() : TALAudioOut(std::make_unique<TPulseLoop>(), nullptr) {}
@@ -40,6 +50,7 @@ TALAudioOut::TALAudioOut(std::unique_ptr<TPulseLoop> AOwnLoop, TPulseLoop* ALoop
       FLoop(ALoop ? *ALoop : *FOwnLoop),
       FRetry(FLoop, [this] { OpenStream(); }),
       FLinkCheck(FLoop, [this] { CheckLink(); }),
+      FTimingCheck(FLoop, [this] { CheckTiming(); }),
       FInputPin(
           [this](const TOWNotifyOperation& AOperation) { HandleInputNotification(AOperation); }) {
   FLoop.AddListener(*this);
@@ -91,6 +102,8 @@ void TALAudioOut::StopWave() {
 void TALAudioOut::DoStartWave(const TALWaveFormatExtensible& AFormat) {
   FWanted = true;
   FFormat = AFormat;
+  FReceived = 0;
+  FInputClock.Reset();
   // A fresh stream, so that the prefill starts again.
   CloseStream();
   OpenStream();
@@ -106,10 +119,122 @@ void TALAudioOut::DoStopWave() {
 
 void TALAudioOut::Write(const TALAudioBuffer& ABuffer) {
   if (!FLoop.IsStarted()) return;
+  const auto Now = TClock::now();
+  const auto Stamp = TCaptureStamp::Current();
   TPulseLoopLock Guard(FLoop);
+  // Unstamped audio counts as taken when it arrives, its last frame then
+  // just captured; the input's own clock, made from those arrivals, keeps
+  // the jitter of the sender's thread out of the lag.
+  const auto Span = [&ABuffer](int64_t AFrames) {
+    return std::chrono::duration_cast<TClock::duration>(
+        std::chrono::duration<double>(static_cast<double>(AFrames) / ABuffer.GetSampleRate()));
+  };
+  FInputClock.Bound(Now, Now - Span(FReceived + ABuffer.GetSize()));
+  const auto FirstFrame =
+      Stamp ? *Stamp : FInputClock.FrameTime(FReceived, ABuffer.GetSampleRate());
+  FReceived += ABuffer.GetSize();
+  if (!FStream) return;
+  const auto* Data = ABuffer.ReadData();
+  if (!Data) return;
+  if (FPlaying) {
+    Place(Data, ABuffer.GetByteSize(), FirstFrame);
+    return;
+  }
+  // Until the stream's timing is known. Audio older than the prefill plus
+  // a second is of no use any more.
+  FHeld.push_back({std::vector<uint8_t>(Data, Data + ABuffer.GetByteSize()), FirstFrame});
+  FHeldBytes += ABuffer.GetByteSize();
+  const pa_sample_spec* Spec = pa_stream_get_sample_spec(FStream);
+  const size_t Limit =
+      pa_usec_to_bytes((pa_usec_t{GetPrefillInterval()} + 1000) * PA_USEC_PER_MSEC, Spec);
+  while (FHeldBytes > Limit) {
+    FHeldBytes -= FHeld.front().Bytes.size();
+    FHeld.pop_front();
+  }
+  TryStartPlaying();
+}
+
+void TALAudioOut::Prime() {
+  const pa_sample_spec* Spec = pa_stream_get_sample_spec(FStream);
+  const auto Span = std::min<std::chrono::milliseconds>(
+      PrimeSpan, std::chrono::milliseconds(GetPrefillInterval() / 2));
+  WriteSilence(std::max(pa_usec_to_bytes(std::chrono::microseconds(Span).count(), Spec),
+                        pa_frame_size(Spec)));
+  FPrimed = TClock::now();
+  FTimingCheck.Arm(PrimeCheckInterval);
+}
+
+void TALAudioOut::CheckTiming() {
   if (!FStream || pa_stream_get_state(FStream) != PA_STREAM_READY) return;
+  TryStartPlaying();
+  if (FPlaying) return;
+  // Should the silence have run out before the server reported the stream
+  // playing (the server stops a stream that runs dry), more is needed to
+  // start it again.
+  const pa_timing_info* Timing = pa_stream_get_timing_info(FStream);
+  if (Timing && !Timing->playing && Timing->write_index <= Timing->read_index &&
+      TClock::now() - FPrimed > PrimeSpan) {
+    Prime();
+    return;
+  }
+  if (pa_operation* Op = pa_stream_update_timing_info(FStream, nullptr, nullptr))
+    pa_operation_unref(Op);
+  FTimingCheck.Arm(PrimeCheckInterval);
+}
+
+void TALAudioOut::TryStartPlaying() {
+  if (FPlaying || FHeld.empty() || !FStream || pa_stream_get_state(FStream) != PA_STREAM_READY)
+    return;
+  if (!FClock.IsKnown()) return;
+  FPlaying = true;
+  for (const auto& Held : FHeld) Place(Held.Bytes.data(), Held.Bytes.size(), Held.FirstFrame);
+  FHeld.clear();
+  FHeldBytes = 0;
+}
+
+void TALAudioOut::Place(const uint8_t* AData, size_t ABytes, TClock::time_point AFirstFrame) {
+  const pa_sample_spec* Spec = pa_stream_get_sample_spec(FStream);
+  const size_t FrameBytes = pa_frame_size(Spec);
+  if (FClock.IsKnown()) {
+    // When the next frame written will be heard, against when this
+    // buffer's first frame should be.
+    const auto Heard = FClock.FrameTime(FWritten, Spec->rate);
+    const auto Aim = AFirstFrame + std::chrono::milliseconds(GetPrefillInterval());
+    const auto Early = std::chrono::duration_cast<std::chrono::microseconds>(Aim - Heard);
+    const size_t Frames = pa_usec_to_bytes(std::llabs(Early.count()), Spec) / FrameBytes;
+    if (Early > LagTolerance) {
+      WriteSilence(Frames * FrameBytes);
+    } else if (-Early > LagTolerance) {
+      // Late: leave out frames, but never run the stream dry for it.
+      const auto Queued =
+          std::chrono::duration_cast<std::chrono::microseconds>(Heard - TClock::now());
+      const auto Spare = Queued - std::chrono::microseconds(KeepQueued);
+      const size_t SpareFrames =
+          Spare.count() > 0 ? pa_usec_to_bytes(Spare.count(), Spec) / FrameBytes : 0;
+      const size_t Skip = std::min({Frames, ABytes / FrameBytes, SpareFrames}) * FrameBytes;
+      AData += Skip;
+      ABytes -= Skip;
+    }
+  }
   // The server copies the bytes into its own pool.
-  pa_stream_write(FStream, ABuffer.ReadData(), ABuffer.GetByteSize(), nullptr, 0, PA_SEEK_RELATIVE);
+  if (ABytes && pa_stream_write(FStream, AData, ABytes, nullptr, 0, PA_SEEK_RELATIVE) == 0)
+    FWritten += static_cast<int64_t>(ABytes / FrameBytes);
+}
+
+void TALAudioOut::WriteSilence(size_t ABytes) {
+  if (!ABytes) return;
+  void* Data = nullptr;
+  size_t Bytes = ABytes;
+  // The server's own memory where it offers it; each piece zeroed.
+  while (ABytes) {
+    Bytes = ABytes;
+    if (pa_stream_begin_write(FStream, &Data, &Bytes) < 0 || !Data || !Bytes) return;
+    Bytes = std::min(Bytes, ABytes);
+    std::memset(Data, 0, Bytes);
+    if (pa_stream_write(FStream, Data, Bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+    FWritten += static_cast<int64_t>(Bytes / pa_frame_size(pa_stream_get_sample_spec(FStream)));
+    ABytes -= Bytes;
+  }
 }
 
 void TALAudioOut::ContextReady(pa_context*) {
@@ -136,22 +261,31 @@ void TALAudioOut::OpenStream() {
     return;
   }
   pa_stream_set_state_callback(FStream, StreamStateCallback, this);
+  pa_stream_set_latency_update_callback(FStream, LatencyUpdateCallback, this);
+  FWritten = 0;
+  FClock.Reset();
+  FPlaying = false;
+  FHeld.clear();
+  FHeldBytes = 0;
 
-  // The server holds playback back until `prebuf` bytes are there, and
-  // again after running dry. Its target length must leave room for the
-  // prefill plus one request.
+  // The stream plays as soon as anything is written: the component itself
+  // writes the silence that the prefill stands for, and writes ahead of the
+  // server's requests. The target length is kept short, because PipeWire
+  // sizes its own buffering after it and leaves that out of the latency it
+  // reports.
   const uint32_t BytesPerMs = static_cast<uint32_t>(pa_bytes_per_second(&Spec) / 1000);
   const uint32_t Prefill = static_cast<uint32_t>(
       pa_usec_to_bytes(pa_usec_t{GetPrefillInterval()} * PA_USEC_PER_MSEC, &Spec));
   pa_buffer_attr Attr;
   Attr.minreq = 20 * BytesPerMs;
-  Attr.prebuf = std::max<uint32_t>(Prefill, pa_frame_size(&Spec));
-  Attr.tlength = Attr.prebuf + 2 * Attr.minreq;
-  // Room for a second of clock drift between capture and playback.
-  Attr.maxlength = Attr.tlength + 1000 * BytesPerMs;
+  Attr.prebuf = static_cast<uint32_t>(pa_frame_size(&Spec));
+  Attr.tlength = 100 * BytesPerMs;
+  // Room for the prefill, the audio held at the start and clock drift.
+  Attr.maxlength = Prefill + Attr.tlength + 2000 * BytesPerMs;
   Attr.fragsize = static_cast<uint32_t>(-1);
-  if (pa_stream_connect_playback(FStream, nullptr, &Attr, PA_STREAM_NOFLAGS, nullptr, nullptr) <
-      0) {
+  const auto Flags =
+      static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+  if (pa_stream_connect_playback(FStream, nullptr, &Attr, Flags, nullptr, nullptr) < 0) {
     ReportStreamFailure();
     CloseStream();
     FRetry.Arm(TPulseLoop::RetryInterval);
@@ -159,7 +293,12 @@ void TALAudioOut::OpenStream() {
 }
 
 void TALAudioOut::CloseStream() {
+  FPlaying = false;
+  FHeld.clear();
+  FHeldBytes = 0;
+  FTimingCheck.Cancel();
   if (!FStream) return;
+  pa_stream_set_latency_update_callback(FStream, nullptr, nullptr);
   // Also a stream that the server is still making is removed from it.
   DiscardStream(FStream);
   FStream = nullptr;
@@ -180,6 +319,10 @@ void TALAudioOut::CheckLink() {
 void TALAudioOut::StreamStateCallback(pa_stream* AStream, void* AUserData) {
   auto* Self = static_cast<TALAudioOut*>(AUserData);
   const pa_stream_state_t State = pa_stream_get_state(AStream);
+  if (State == PA_STREAM_READY) {
+    Self->Prime();
+    return;
+  }
   if (State != PA_STREAM_FAILED && State != PA_STREAM_TERMINATED) return;
   if (State == PA_STREAM_FAILED) Self->ReportStreamFailure();
   Self->CloseStream();
@@ -191,4 +334,22 @@ void TALAudioOut::ReportStreamFailure() {
   if (pa_context* Context = FLoop.Context())
     ReportAudioFailure(std::string("the monitor output stream failed: ") +
                        pa_strerror(pa_context_errno(Context)));
+}
+
+void TALAudioOut::LatencyUpdateCallback(pa_stream* AStream, void* AUserData) {
+  auto* Self = static_cast<TALAudioOut*>(AUserData);
+  // Only a stream that plays tells when its frames are heard: the latency
+  // is how long until the next frame written is.
+  const pa_timing_info* Timing = pa_stream_get_timing_info(AStream);
+  pa_usec_t Latency = 0;
+  int Negative = 0;
+  if (!Timing || !Timing->playing || pa_stream_get_latency(AStream, &Latency, &Negative) < 0)
+    return;
+  const auto Until =
+      Negative ? -std::chrono::microseconds(Latency) : std::chrono::microseconds(Latency);
+  const uint32_t Rate = pa_stream_get_sample_spec(AStream)->rate;
+  Self->FClock.Report(TClock::now() + Until -
+                      std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(
+                          static_cast<double>(Self->FWritten) / Rate)));
+  Self->TryStartPlaying();
 }

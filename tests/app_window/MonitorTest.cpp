@@ -7,9 +7,10 @@
 #include <fstream>
 #include <numbers>
 #include <optional>
+#include <thread>
 
 #include "ALAudioIn.h"
-#include "AudioProbe.h"
+#include "OnsetRecorder.h"
 #include "PulseTestServer.h"
 #include "WindowFixture.h"
 
@@ -19,21 +20,6 @@ using TClock = std::chrono::steady_clock;
 namespace {
 
 constexpr int ClickAmplitude = 12000;
-
-// Silence, a 100 ms burst of 1 kHz, then silence again: stereo 16-bit.
-std::string WriteClickFile(const std::string& AFolder, const std::string& AName) {
-  const std::string Path = AFolder + "/" + AName;
-  std::ofstream Out(Path, std::ios::binary);
-  for (int F = 0; F < 44100 * 4; ++F) {
-    const bool Burst = F >= 44100 && F < 44100 + 4410;
-    const auto S = static_cast<int16_t>(
-        Burst ? std::lround(ClickAmplitude * std::sin(2 * std::numbers::pi * 1000.0 * F / 44100))
-              : 0);
-    Out.write(reinterpret_cast<const char*>(&S), 2);
-    Out.write(reinterpret_cast<const char*>(&S), 2);
-  }
-  return Path;
-}
 
 }  // namespace
 
@@ -45,42 +31,36 @@ TEST_F(TWindowFixture, TheMonitorPlaysTheCaptureAfterItsDelayAndPrefill) {
   Server.Start(
       "load-module module-null-sink sink_name=outsink rate=44100 channels=2\nset-default-sink "
       "outsink");
+  // When the click enters the captured sink's monitor, and when it comes
+  // out of the output's sink. The recorder comes first, so that the sinks
+  // run at its short latency all along.
+  TOnsetRecorder Recorder(Server.Address(), {"nullsink.monitor", "outsink.monitor"},
+                          ClickAmplitude / 2);
   MakeWindow("[AudioDevice]\nDevice=Monitor of TestSink\nOutMonitorEnabled=1\nSyncDelayOut=100\n");
   // The stored device is selected once the server has listed its sources.
   ASSERT_TRUE(WaitUntil(
       [&] { return Form->ALAudioIn1->Device().GetDeviceName() == "Monitor of TestSink"; }, 5000));
   ASSERT_TRUE(Form->cbMonitor->isChecked());
 
-  // What the window captures, and what comes out of the output's sink.
-  TAudioProbe Captured;
-  Form->ALAudioIn1->OutputPin().Connect(Captured.Pin());
-  TAudioProbe Played;
-  TALAudioIn Recorder;
-  Recorder.Device().SetDeviceName("outsink.monitor");
-  Recorder.OutputPin().Connect(Played.Pin());
-  Recorder.Loaded();
-  ASSERT_GE(Played.WaitForStart(0, 20, 5s), 0);
-  ASSERT_GE(Captured.WaitForStart(0, 20, 5s), 0);
+  std::this_thread::sleep_for(1s);
 
   const auto Before = TClock::now();
   {
-    TPulseTestPlayer Player(Server, WriteClickFile(Server.Folder(), "click1.raw"));
-    const auto In = FirstLoud(Captured, Before, 5s, ClickAmplitude / 2);
+    TPulseTestPlayer Player(Server, WriteClickFile(Server.Folder(), "click1.raw", ClickAmplitude));
+    const auto In = Recorder.WaitOnset(0, Before, 5s);
     ASSERT_TRUE(In);
-    const auto Out = FirstLoud(Played, *In, 4s, ClickAmplitude / 2);
+    const auto Out = Recorder.WaitOnset(1, *In, 4s);
     ASSERT_TRUE(Out);
     const auto Delay = std::chrono::duration_cast<std::chrono::milliseconds>(*Out - *In).count();
     std::printf("monitor delay: %lld ms (delay line 100 ms, prefill 600 ms)\n",
                 static_cast<long long>(Delay));
-    EXPECT_GE(Delay, 650);
-    EXPECT_LE(Delay, 1400);
+    EXPECT_NEAR(Delay, 700, 20);
   }
 
   Form->cbMonitor->setChecked(false);
   const auto Unlinked = TClock::now();
-  TPulseTestPlayer Player(Server, WriteClickFile(Server.Folder(), "click2.raw"));
-  const auto In = FirstLoud(Captured, Unlinked, 5s, ClickAmplitude / 2);
+  TPulseTestPlayer Player(Server, WriteClickFile(Server.Folder(), "click2.raw", ClickAmplitude));
+  const auto In = Recorder.WaitOnset(0, Unlinked, 5s);
   ASSERT_TRUE(In);
-  EXPECT_FALSE(FirstLoud(Played, *In, 2500ms, ClickAmplitude / 2))
-      << "the unlinked monitor still played";
+  EXPECT_FALSE(Recorder.WaitOnset(1, *In, 2500ms)) << "the unlinked monitor still played";
 }

@@ -69,9 +69,6 @@ bool QuietSince(const std::vector<TProbeEvent>& AEvents, TClock::time_point AFro
 
 TEST(ALAudioOutTest, PlaysAfterItsPrefillAndStopsWhenUnlinked) {
   TPulseTestServer Server;
-  // Known fault: PipeWire's front starts playing long before the output's
-  // prefill is there. Lifted when the output holds its prefill there too.
-  if (Server.Kind() == skPipeWire) GTEST_SKIP() << "output prefill not yet held on PipeWire";
   Server.Start();
   // The capture records the sink's monitor, the default source.
   TAudioProbe Probe;

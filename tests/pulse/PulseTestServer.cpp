@@ -213,9 +213,19 @@ void TPulseTestServer::StartPipeWire(const std::string& AExtraConfig) {
   std::vector<std::string> Lines = {
       "load-module module-null-sink sink_name=" + std::string(SinkName) +
       " rate=44100 channels=2 sink_properties=device.description=TestSink"};
+  // The defaults that the server is left with: the null sink's, unless the
+  // test's lines name others.
+  std::string Defaults[2] = {SinkName, std::string(SinkName) + ".monitor"};
   std::istringstream Extra(AExtraConfig);
-  for (std::string Line; std::getline(Extra, Line);)
-    if (Line.find_first_not_of(" \t") != std::string::npos) Lines.push_back(PactlLine(Line));
+  for (std::string Line; std::getline(Extra, Line);) {
+    if (Line.find_first_not_of(" \t") == std::string::npos) continue;
+    Lines.push_back(PactlLine(Line));
+    std::istringstream Words(Line);
+    std::string Command, Name;
+    Words >> Command >> Name;
+    if (Command == "set-default-sink") Defaults[0] = Name;
+    if (Command == "set-default-source") Defaults[1] = Name;
+  }
   // The session manager answers a moment after the socket opens, and takes
   // a new sink or source a moment after it is made: calls that need either
   // are tried until they go through.
@@ -236,7 +246,7 @@ void TPulseTestServer::StartPipeWire(const std::string& AExtraConfig) {
     Retry([&] { return !Pactl("info").empty(); }, "the server does not answer");
     for (const auto& Line : Lines) Pactl(Line);
     for (const std::string Kind : {"sink", "source"}) {
-      const std::string Name = std::string(SinkName) + (Kind == "source" ? ".monitor" : "");
+      const std::string& Name = Defaults[Kind == "sink" ? 0 : 1];
       const std::string Default =
           "Default " + std::string(Kind == "sink" ? "Sink" : "Source") + ": " + Name + "\n";
       Retry(
@@ -303,7 +313,10 @@ void TPulseTestServer::Resume() {
 }
 
 std::string TPulseTestServer::Pactl(const std::string& AArguments) const {
-  const std::string Command = "pactl --server=" + FAddress + " " + AArguments + " 2>&1";
+  // A pactl whose server is killed during its request can spin for good:
+  // it is given ten seconds.
+  const std::string Command =
+      "timeout -k 1 10 pactl --server=" + FAddress + " " + AArguments + " 2>&1";
   FILE* Pipe = popen(Command.c_str(), "r");
   if (!Pipe) throw std::runtime_error("popen failed");
   std::string Output;
@@ -360,6 +373,18 @@ std::string WriteToneFile(const std::string& AFolder, double ASeconds, int AAmpl
     Samples[2 * I] = static_cast<int16_t>(std::lround(AAmplitudeLeft * S));
     Samples[2 * I + 1] = static_cast<int16_t>(std::lround(AAmplitudeRight * S));
   }
+  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+  Out.write(reinterpret_cast<const char*>(Samples.data()),
+            static_cast<std::streamsize>(Samples.size() * sizeof(int16_t)));
+  return Path;
+}
+
+std::string WriteClickFile(const std::string& AFolder, const std::string& AName, int AAmplitude) {
+  const std::string Path = AFolder + "/" + AName;
+  std::vector<int16_t> Samples(size_t{44100} * 4 * 2);
+  for (size_t F = 44100; F < 44100 + 4410; ++F)
+    Samples[2 * F] = Samples[2 * F + 1] = static_cast<int16_t>(std::lround(
+        AAmplitude * std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(F) / 44100.0)));
   std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
   Out.write(reinterpret_cast<const char*>(Samples.data()),
             static_cast<std::streamsize>(Samples.size() * sizeof(int16_t)));

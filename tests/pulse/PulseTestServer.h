@@ -113,6 +113,11 @@ class TPulseTestPlayer {
 std::string WriteToneFile(const std::string& AFolder, double ASeconds, int AAmplitudeLeft,
                           int AAmplitudeRight);
 
+// Writes one second of silence, 100 ms of a 1 kHz sine with peak
+// `AAmplitude` on both channels, then silence to four seconds, stereo 16-bit
+// at 44100 Hz, to the file `AName` in `AFolder`; returns its path.
+std::string WriteClickFile(const std::string& AFolder, const std::string& AName, int AAmplitude);
+
 // Starts `AArgs` as a child that dies with the test process, with its
 // output sent to `ALog`. `AEnvironment` holds "NAME=value" entries that
 // replace the process's, and bare "NAME" entries that remove them.
