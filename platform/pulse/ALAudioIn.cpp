@@ -264,7 +264,7 @@ void TALAudioIn::ConnectStream(const std::string& ASource, bool AOnOwnDevice) {
   if (!ASource.empty()) Flags = static_cast<pa_stream_flags_t>(Flags | PA_STREAM_DONT_MOVE);
   if (pa_stream_connect_record(FStream, ASource.empty() ? nullptr : ASource.c_str(), &Attr, Flags) <
       0) {
-    ReportStreamFailure();
+    FLoop->ReportStreamFailure("capture");
     StreamLost();
   }
 }
@@ -312,7 +312,7 @@ void TALAudioIn::StreamStateCallback(pa_stream* AStream, void* AUserData) {
       Self->SetOpenState(osReady);
       break;
     case PA_STREAM_FAILED:
-      Self->ReportStreamFailure();
+      Self->FLoop->ReportStreamFailure("capture");
       Self->StreamLost();
       break;
     case PA_STREAM_TERMINATED:
@@ -321,13 +321,6 @@ void TALAudioIn::StreamStateCallback(pa_stream* AStream, void* AUserData) {
     default:
       break;
   }
-}
-
-void TALAudioIn::ReportStreamFailure() {
-  // With the server gone, its loss is what the user is told of.
-  if (pa_context* Context = FLoop->Context())
-    ReportAudioFailure(std::string("the capture stream failed: ") +
-                       pa_strerror(pa_context_errno(Context)));
 }
 
 void TALAudioIn::StreamReadCallback(pa_stream*, size_t, void* AUserData) {

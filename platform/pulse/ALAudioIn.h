@@ -140,7 +140,6 @@ class TALAudioIn : private TPulseLoop::IListener {
   void CloseStream();
   void CancelResolve();
   void StreamLost();
-  void ReportStreamFailure();
   void SendStartOnce();
   void SendStop();
   static void ClosingStateCallback(pa_stream* AStream, void* AUserData);

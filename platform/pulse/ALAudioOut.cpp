@@ -286,7 +286,7 @@ void TALAudioOut::OpenStream() {
   const auto Flags =
       static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
   if (pa_stream_connect_playback(FStream, nullptr, &Attr, Flags, nullptr, nullptr) < 0) {
-    ReportStreamFailure();
+    FLoop.ReportStreamFailure("monitor output");
     CloseStream();
     FRetry.Arm(TPulseLoop::RetryInterval);
   }
@@ -324,16 +324,9 @@ void TALAudioOut::StreamStateCallback(pa_stream* AStream, void* AUserData) {
     return;
   }
   if (State != PA_STREAM_FAILED && State != PA_STREAM_TERMINATED) return;
-  if (State == PA_STREAM_FAILED) Self->ReportStreamFailure();
+  if (State == PA_STREAM_FAILED) Self->FLoop.ReportStreamFailure("monitor output");
   Self->CloseStream();
   if (Self->FWanted && Self->FLoop.Context()) Self->FRetry.Arm(TPulseLoop::RetryInterval);
-}
-
-void TALAudioOut::ReportStreamFailure() {
-  // With the server gone, its loss is what the user is told of.
-  if (pa_context* Context = FLoop.Context())
-    ReportAudioFailure(std::string("the monitor output stream failed: ") +
-                       pa_strerror(pa_context_errno(Context)));
 }
 
 void TALAudioOut::LatencyUpdateCallback(pa_stream* AStream, void* AUserData) {

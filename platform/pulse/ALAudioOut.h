@@ -85,7 +85,6 @@ class TALAudioOut : private TPulseLoop::IListener {
   void OpenStream();
   void CloseStream();
   void CheckLink();
-  void ReportStreamFailure();
   void Prime();
   void CheckTiming();
   void TryStartPlaying();

@@ -98,6 +98,12 @@ bool TPulseLoop::InLoopThread() const { return pa_threaded_mainloop_in_thread(FL
 
 pa_mainloop_api* TPulseLoop::Api() const { return pa_threaded_mainloop_get_api(FLoop); }
 
+void TPulseLoop::ReportStreamFailure(const char* AStreamName) const {
+  if (pa_context* Ready = Context())
+    ReportAudioFailure(std::string("the ") + AStreamName +
+                       " stream failed: " + pa_strerror(pa_context_errno(Ready)));
+}
+
 void TPulseLoop::AddListener(IListener& AListener) {
   TPulseLoopLock Guard(*this);
   FListeners.push_back(&AListener);

@@ -83,6 +83,10 @@ class TPulseLoop {
   // Under the lock: the ready context, or nullptr.
   pa_context* Context() const { return FReady ? FContext : nullptr; }
   pa_mainloop_api* Api() const;
+  // Under the lock: tells the user that `AStreamName`'s stream failed, with
+  // the server's reason. Nothing while the server is gone: its loss is what
+  // the user is told of.
+  void ReportStreamFailure(const char* AStreamName) const;
 
  private:
   void Connect();
