@@ -351,18 +351,16 @@ void TALAudioIn::ReadAvailable() {
   // Bytes of the pending buffer filled so far.
   size_t Filled = FPendingBytes;
   // A frame enters the source no later than it can be read: each read
-  // bounds when frame 0 did, and the latest bound of the last few seconds
-  // is taken. (The latency that the servers report on record streams
-  // strays by hundreds of milliseconds: PulseAudio's on a sink's monitor
-  // while the sink changes its latency, PipeWire's at any time.)
+  // bounds when the frames then readable did, and the clock fits its line
+  // under those bounds. (The latency that the servers report on record
+  // streams strays by hundreds of milliseconds: PulseAudio's on a sink's
+  // monitor while the sink changes its latency, PipeWire's at any time.)
   const auto Now = TCaptureStamp::TClock::now();
   if (FStream) {
     const size_t Readable = pa_stream_readable_size(FStream);
     if (Readable != static_cast<size_t>(-1))
-      FClock.Bound(Now,
-                   Now - std::chrono::duration_cast<TCaptureStamp::TClock::duration>(
-                             std::chrono::duration<double>(
-                                 static_cast<double>(FFramesRead + Readable / FrameBytes) / Rate)));
+      FClock.Bound(Now, static_cast<int64_t>(FFramesRead + Readable / FrameBytes),
+                   FFormat.Format.nSamplesPerSec);
   }
   // The stream's frame at which the pending buffer starts.
   int64_t PendingStart = static_cast<int64_t>(FFramesRead - Filled / FrameBytes);
@@ -390,9 +388,9 @@ void TALAudioIn::ReadAvailable() {
         SendStartOnce();
         // Until the server's first timing report, a buffer counts as
         // captured the moment it is complete.
-        const TCaptureStamp Stamp(
-            FClock.IsKnown() ? FClock.FrameTime(PendingStart, FFormat.Format.nSamplesPerSec)
-                             : TCaptureStamp::TClock::now() - FramesSpan(FBufferFrames));
+        const TCaptureStamp Stamp(FClock.IsKnown()
+                                      ? FClock.FrameTime(PendingStart)
+                                      : TCaptureStamp::TClock::now() - FramesSpan(FBufferFrames));
         FOutputPin.SubmitBuffer(std::move(FPending));
         NewPending();
         Filled = 0;

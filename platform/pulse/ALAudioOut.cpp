@@ -5,6 +5,7 @@
 #include <pulse/timeval.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -125,13 +126,8 @@ void TALAudioOut::Write(const TALAudioBuffer& ABuffer) {
   // Unstamped audio counts as taken when it arrives, its last frame then
   // just captured; the input's own clock, made from those arrivals, keeps
   // the jitter of the sender's thread out of the lag.
-  const auto Span = [&ABuffer](int64_t AFrames) {
-    return std::chrono::duration_cast<TClock::duration>(
-        std::chrono::duration<double>(static_cast<double>(AFrames) / ABuffer.GetSampleRate()));
-  };
-  FInputClock.Bound(Now, Now - Span(FReceived + ABuffer.GetSize()));
-  const auto FirstFrame =
-      Stamp ? *Stamp : FInputClock.FrameTime(FReceived, ABuffer.GetSampleRate());
+  FInputClock.Bound(Now, FReceived + ABuffer.GetSize(), ABuffer.GetSampleRate());
+  const auto FirstFrame = Stamp ? *Stamp : FInputClock.FrameTime(FReceived);
   FReceived += ABuffer.GetSize();
   if (!FStream) return;
   const auto* Data = ABuffer.ReadData();
@@ -167,19 +163,18 @@ void TALAudioOut::Prime() {
 void TALAudioOut::CheckTiming() {
   if (!FStream || pa_stream_get_state(FStream) != PA_STREAM_READY) return;
   TryStartPlaying();
-  if (FPlaying) return;
   // Should the silence have run out before the server reported the stream
   // playing (the server stops a stream that runs dry), more is needed to
   // start it again.
   const pa_timing_info* Timing = pa_stream_get_timing_info(FStream);
-  if (Timing && !Timing->playing && Timing->write_index <= Timing->read_index &&
+  if (!FPlaying && Timing && !Timing->playing && Timing->write_index <= Timing->read_index &&
       TClock::now() - FPrimed > PrimeSpan) {
     Prime();
     return;
   }
   if (pa_operation* Op = pa_stream_update_timing_info(FStream, nullptr, nullptr))
     pa_operation_unref(Op);
-  FTimingCheck.Arm(PrimeCheckInterval);
+  FTimingCheck.Arm(FPlaying ? PlayingCheckInterval : PrimeCheckInterval);
 }
 
 void TALAudioOut::TryStartPlaying() {
@@ -198,7 +193,7 @@ void TALAudioOut::Place(const uint8_t* AData, size_t ABytes, TClock::time_point 
   if (FClock.IsKnown()) {
     // When the next frame written will be heard, against when this
     // buffer's first frame should be.
-    const auto Heard = FClock.FrameTime(FWritten, Spec->rate);
+    const auto Heard = FClock.FrameTime(FWritten);
     const auto Aim = AFirstFrame + std::chrono::milliseconds(GetPrefillInterval());
     const auto Early = std::chrono::duration_cast<std::chrono::microseconds>(Aim - Heard);
     const size_t Frames = pa_usec_to_bytes(std::llabs(Early.count()), Spec) / FrameBytes;
@@ -332,17 +327,16 @@ void TALAudioOut::StreamStateCallback(pa_stream* AStream, void* AUserData) {
 void TALAudioOut::LatencyUpdateCallback(pa_stream* AStream, void* AUserData) {
   auto* Self = static_cast<TALAudioOut*>(AUserData);
   // Only a stream that plays tells when its frames are heard: the latency
-  // is how long until the next frame written is.
+  // is how long until the next frame written is, which tells the frame
+  // heard now.
   const pa_timing_info* Timing = pa_stream_get_timing_info(AStream);
   pa_usec_t Latency = 0;
   int Negative = 0;
   if (!Timing || !Timing->playing || pa_stream_get_latency(AStream, &Latency, &Negative) < 0)
     return;
-  const auto Until =
-      Negative ? -std::chrono::microseconds(Latency) : std::chrono::microseconds(Latency);
   const uint32_t Rate = pa_stream_get_sample_spec(AStream)->rate;
-  Self->FClock.Report(TClock::now() + Until -
-                      std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(
-                          static_cast<double>(Self->FWritten) / Rate)));
+  const auto Queued = static_cast<int64_t>(
+      std::llround(static_cast<double>(Latency) * Rate / static_cast<double>(PA_USEC_PER_SEC)));
+  Self->FClock.Report(Self->FWritten + (Negative ? Queued : -Queued), TClock::now(), Rate);
   Self->TryStartPlaying();
 }

@@ -47,10 +47,15 @@ class TALAudioOut : private TPulseLoop::IListener {
   // Milliseconds between two checks that the input pin is still linked.
   static constexpr unsigned LinkCheckInterval = 200;
   // How far the lag may stray before it is corrected.
-  static constexpr std::chrono::milliseconds LagTolerance{10};
+  static constexpr std::chrono::milliseconds LagTolerance{5};
   // Milliseconds between two requests for a fresh stream's timing, until
   // the server reports it playing.
   static constexpr unsigned PrimeCheckInterval = 10;
+  // Milliseconds between two requests for the timing of a stream that
+  // plays: the sink's clock drifts from this machine's (a timer-driven
+  // PipeWire sink by a percent or more), and the lag holds only while the
+  // clock follows the latest reports.
+  static constexpr unsigned PlayingCheckInterval = 100;
 
   // On a private connection of its own.
   TALAudioOut();

@@ -1,10 +1,5 @@
 // When a stream's frames are at the server's end of it: captured (a record
 // stream) or heard (a playback stream).
-//
-// Each timing report of the server gives the stream's latency, and with it
-// when frame 0 of the stream was (or will be) at the server's end. The
-// clock keeps the median of the latest reports, so that one report that
-// strays moves nothing.
 #pragma once
 
 #include <array>
@@ -12,45 +7,67 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <utility>
 
+// A playback stream, from the server's timing reports: each tells which
+// frame is heard at a given moment. The clock keeps the median of the
+// latest reports, at the nominal rate, so that one report that strays
+// moves nothing; the reports must come often, for the sink's own clock
+// drifts from this machine's.
 class TStreamClock {
  public:
   using TClock = std::chrono::steady_clock;
 
   // Forgets every report: for a new stream.
   void Reset() { FCount = 0; }
-  // A report: frame 0 is at the server's end at `AFrameZero`.
-  void Report(TClock::time_point AFrameZero);
+  // A report: frame `AFrame` of the stream is at the server's end at `AAt`.
+  void Report(int64_t AFrame, TClock::time_point AAt, uint32_t ARate);
   bool IsKnown() const { return FCount > 0; }
   // When frame `AFrame` of the stream is at the server's end (only when
   // known).
-  TClock::time_point FrameTime(int64_t AFrame, uint32_t ARate) const;
+  TClock::time_point FrameTime(int64_t AFrame) const;
 
  private:
-  static constexpr size_t Kept = 5;
+  static constexpr size_t Kept = 3;
+  // When frame 0 is at the server's end, by each of the latest reports.
   std::array<TClock::time_point, Kept> FOrigins{};
   size_t FCount = 0;
   TClock::time_point FOrigin{};
+  uint32_t FRate = 1;
 };
 
-// When a record stream's frames entered the source, from when they could be
-// read: frame 0 entered no later than any read time less the frames read
-// by then. The latest such bound found in the last `Window` is taken, so
-// that a source whose clock drifts against this machine's is followed.
+// A record stream, from when its frames could be read: each read bounds
+// when the frames then readable had entered the source, no later than that
+// moment. A source's clock seldom keeps this machine's time exactly, and a
+// timer-driven server may drop whole cycles (PipeWire's null sinks lose a
+// percent or more), so the clock measures the rate that the frames really
+// keep: it fits a line under the bounds of the last seconds, through the
+// earliest bound of each short span, so that a late wake-up of this side or
+// of the server's moves nothing.
 class TStreamBoundClock {
  public:
   using TClock = std::chrono::steady_clock;
-  static constexpr std::chrono::seconds Window{3};
+  // Bounds older than this are forgotten.
+  static constexpr std::chrono::seconds Window{6};
+  // The window is cut into this many spans; the earliest bound of each is a
+  // point of the line.
+  static constexpr int Spans = 12;
 
   void Reset() { FBounds.clear(); }
-  // At `ANow`, frame 0 is known to have entered by `AFrameZero`.
-  void Bound(TClock::time_point ANow, TClock::time_point AFrameZero);
+  // At `ANow`, the stream's first `AFrames` frames are known to have
+  // entered the source.
+  void Bound(TClock::time_point ANow, int64_t AFrames, uint32_t ARate);
   bool IsKnown() const { return !FBounds.empty(); }
   // When frame `AFrame` entered (only when known).
-  TClock::time_point FrameTime(int64_t AFrame, uint32_t ARate) const;
+  TClock::time_point FrameTime(int64_t AFrame) const;
 
  private:
-  // (when found, bound), oldest first, each bound below the ones before it.
-  std::deque<std::pair<TClock::time_point, TClock::time_point>> FBounds;
+  struct TBound {
+    int64_t Frames;
+    TClock::time_point At;
+  };
+  std::deque<TBound> FBounds;
+  // The line: the time of frame FRefFrame, and the seconds each frame lasts.
+  int64_t FRefFrame = 0;
+  TClock::time_point FRefTime{};
+  double FFrameSeconds = 0;
 };

@@ -12,6 +12,7 @@
 #include <numbers>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "ALAudioIn.h"
 #include "ALAudioOut.h"
@@ -102,8 +103,10 @@ class TClickFeeder {
 class MonitorLagTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Known fault: on PipeWire the output comes out 50 to 230 ms late, by an
-    // amount that changes from one stream to the next.
+    // Known fault: on PipeWire the lag, as this recorder dates the two
+    // monitors (each a sink with a clock of its own), strays by up to
+    // 70 ms from one click to the next; the echo test below measures it
+    // there without a clock.
     if (Server.Kind() == skPipeWire) GTEST_SKIP() << "monitor lag not yet held on PipeWire";
     StartServer();
     Click = WriteClickFile(Server.Folder(), "click.raw", ClickAmplitude);
@@ -206,5 +209,41 @@ TEST_F(MonitorLagTest, LagHoldsAfterTheServerRestarts) {
     // The path finds the server again by itself, within its retry time.
     std::this_thread::sleep_for(3s);
     ExpectLagsHold(MeasureLags(1));
+  }
+}
+
+namespace {
+
+// The monitor path plays into the very sink whose monitor it captures: a
+// click comes back once every lag, and the lag is counted in frames of one
+// recording of that monitor, with no clock to estimate.
+class MonitorEchoTest : public ::testing::Test {
+ protected:
+  // Known limit: on PipeWire the lag strays by up to about 30 ms from one
+  // stream to the next; the bound there guards against the lag growing.
+  int64_t Tolerance() const { return Server.Kind() == skPipeWire ? 50 : ToleranceMs; }
+  const char* ServerName() const { return Server.Kind() == skPipeWire ? "PipeWire" : "PulseAudio"; }
+
+  TPulseTestServer Server;
+};
+
+}  // namespace
+
+TEST_F(MonitorEchoTest, EachEchoComesTheDelayPlusThePrefillAfterTheLastAtEveryStart) {
+  Server.Start();
+  const std::string Click = WriteClickFile(Server.Folder(), "click.raw", ClickAmplitude);
+  for (int Start = 0; Start < 3; ++Start) {
+    SCOPED_TRACE("start " + std::to_string(Start));
+    TOnsetRecorder Recorder(Server.Address(), {"nullsink.monitor"}, ClickAmplitude / 2);
+    TMonitorPath Path;
+    std::this_thread::sleep_for(1s);
+    TPulseTestPlayer Player(Server, Click);
+    const std::vector<int64_t> Onsets = Recorder.WaitOnsetFrames(0, 5, 8s);
+    ASSERT_EQ(Onsets.size(), 5u) << "the click and its echoes did not all come";
+    for (size_t I = 1; I < Onsets.size(); ++I) {
+      const double Lag = static_cast<double>(Onsets[I] - Onsets[I - 1]) * 1000.0 / 44100;
+      std::printf("%s: echo after %.1f ms\n", ServerName(), Lag);
+      EXPECT_NEAR(Lag, DelayMs + PrefillMs, Tolerance());
+    }
   }
 }

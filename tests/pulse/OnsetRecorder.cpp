@@ -4,6 +4,7 @@
 #include <pulse/error.h>
 #include <pulse/stream.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -92,17 +93,13 @@ void TOnsetRecorder::StreamState(pa_stream* AStream, void* AUserData) {
 
 void TOnsetRecorder::StreamRead(pa_stream* AStream, size_t, void* AUserData) {
   auto& C = *static_cast<TChannel*>(AUserData);
-  const auto Span = [](uint64_t AFrames) {
-    return std::chrono::duration_cast<TClock::duration>(
-        std::chrono::duration<double>(static_cast<double>(AFrames) / Rate));
-  };
-  // Every frame readable now has entered the source: a bound on when frame
-  // 0 did. The earliest bound of the last seconds keeps a late wake-up of
-  // this thread, or of the server's, out of the onsets.
+  // Every frame readable now has entered the source: a bound on when they
+  // did. The clock's line under the bounds of the last seconds keeps a late
+  // wake-up of this thread, or of the server's, out of the onsets.
   const auto Now = TClock::now();
   const size_t Readable = pa_stream_readable_size(AStream);
   if (Readable != static_cast<size_t>(-1))
-    C.Clock.Bound(Now, Now - Span(C.FramesRead + Readable / 4));
+    C.Clock.Bound(Now, static_cast<int64_t>(C.FramesRead + Readable / 4), Rate);
   for (;;) {
     const void* Data = nullptr;
     size_t Bytes = 0;
@@ -117,9 +114,10 @@ void TOnsetRecorder::StreamRead(pa_stream* AStream, size_t, void* AUserData) {
         continue;
       }
       if (C.QuietFrames >= QuietBeforeOnset && C.Clock.IsKnown()) {
-        const auto Entered = C.Clock.FrameTime(static_cast<int64_t>(C.FramesRead + F), Rate);
+        const auto Entered = C.Clock.FrameTime(static_cast<int64_t>(C.FramesRead + F));
         std::lock_guard Guard(C.Owner->FMutex);
         C.Onsets.push_back(Entered);
+        C.OnsetFrames.push_back(static_cast<int64_t>(C.FramesRead + F));
         C.Owner->FChanged.notify_all();
       }
       C.QuietFrames = 0;
@@ -142,4 +140,13 @@ std::optional<TOnsetRecorder::TClock::time_point> TOnsetRecorder::WaitOnset(
     return false;
   });
   return Found;
+}
+
+std::vector<int64_t> TOnsetRecorder::WaitOnsetFrames(size_t AIndex, size_t ACount,
+                                                     std::chrono::milliseconds ATimeout) {
+  std::unique_lock Guard(FMutex);
+  const auto& Frames = FChannels.at(AIndex).OnsetFrames;
+  FChanged.wait_for(Guard, ATimeout, [&] { return Frames.size() >= ACount; });
+  return {Frames.begin(),
+          Frames.begin() + static_cast<std::ptrdiff_t>(std::min(ACount, Frames.size()))};
 }

@@ -40,6 +40,11 @@ class TOnsetRecorder {
   // nothing when none comes within `ATimeout`.
   std::optional<TClock::time_point> WaitOnset(size_t AIndex, TClock::time_point AFrom,
                                               std::chrono::milliseconds ATimeout);
+  // The frames (counted from the start of the recording) of the first
+  // `ACount` onsets on source `AIndex`; fewer when they do not all come
+  // within `ATimeout`.
+  std::vector<int64_t> WaitOnsetFrames(size_t AIndex, size_t ACount,
+                                       std::chrono::milliseconds ATimeout);
 
  private:
   struct TChannel {
@@ -51,6 +56,7 @@ class TOnsetRecorder {
     uint64_t FramesRead = 0;
     TStreamBoundClock Clock;
     std::vector<TClock::time_point> Onsets;
+    std::vector<int64_t> OnsetFrames;
   };
   static void ContextState(pa_context* AContext, void* AUserData);
   static void StreamState(pa_stream* AStream, void* AUserData);

@@ -166,11 +166,14 @@ void TPulseTestServer::StartPipeWire(const std::string& AExtraConfig) {
   // Everything the daemons read or write lies in the folder: sockets, the
   // session bus, configuration and the session manager's remembered state.
   const std::string Config = FFolder + "/config";
-  // The graph runs at the test streams' rate, so that nothing is resampled.
+  // The graph runs at the test streams' rate, so that nothing is resampled,
+  // and in cycles of at least 23 ms: the null sinks' timers, on a loaded
+  // shared machine, drop a few percent of cycles of 6 ms.
   WriteFile(Config + "/pipewire/pipewire.conf.d/test.conf",
             "context.properties = {\n"
             "  default.clock.rate = 44100\n"
             "  default.clock.allowed-rates = [ 44100 ]\n"
+            "  default.clock.min-quantum = 1024\n"
             "}\n");
   // No sound card, camera or Bluetooth device is ever looked at.
   WriteFile(Config + "/wireplumber/main.lua.d/90-test.lua",
