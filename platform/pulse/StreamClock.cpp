@@ -12,8 +12,9 @@ using TClock = std::chrono::steady_clock;
 // The measured length of a frame may differ from the nominal one by this
 // much at most: beyond, the measure is taken for a fault of the bounds.
 constexpr double MaxDrift = 0.05;
-// Points closer than this (in seconds of frames) give no slope.
-constexpr double MinSlopeSpan = 1.0;
+// Points closer than this (in seconds of frames) give no slope: the
+// jitter of the reads would weigh too much.
+constexpr double MinSlopeSpan = 3.0;
 
 double Seconds(TClock::duration ASpan) { return std::chrono::duration<double>(ASpan).count(); }
 
@@ -34,12 +35,10 @@ struct TPoint {
   double Time;
 };
 
-// The line through `APoints` (not empty), robust to a few that stray: the
+// The rate of a line through `APoints`, robust to a few that stray: the
 // median of the slopes between every two points far enough apart (the
-// nominal length of a frame when none are), kept within the drift allowed,
-// and the median of the points' offsets at that slope. Returns (the time
-// of frame 0, the seconds per frame).
-std::pair<double, double> FitLine(const std::vector<TPoint>& APoints, uint32_t ARate) {
+// nominal length of a frame when none are), kept within the drift allowed.
+double FitSlope(const std::vector<TPoint>& APoints, uint32_t ARate) {
   const double Nominal = 1.0 / ARate;
   std::vector<double> Slopes;
   for (size_t I = 0; I < APoints.size(); ++I)
@@ -48,13 +47,8 @@ std::pair<double, double> FitLine(const std::vector<TPoint>& APoints, uint32_t A
       if (std::abs(Frames) * Nominal >= MinSlopeSpan)
         Slopes.push_back((APoints[J].Time - APoints[I].Time) / Frames);
     }
-  const double FrameSeconds = Slopes.empty() ? Nominal
-                                             : std::clamp(Median(Slopes), Nominal * (1 - MaxDrift),
-                                                          Nominal * (1 + MaxDrift));
-  std::vector<double> Offsets;
-  Offsets.reserve(APoints.size());
-  for (const TPoint& P : APoints) Offsets.push_back(P.Time - P.Frame * FrameSeconds);
-  return {Median(Offsets), FrameSeconds};
+  if (Slopes.empty()) return Nominal;
+  return std::clamp(Median(Slopes), Nominal * (1 - MaxDrift), Nominal * (1 + MaxDrift));
 }
 
 }  // namespace
@@ -76,12 +70,12 @@ TClock::time_point TStreamClock::FrameTime(int64_t AFrame) const {
 void TStreamBoundClock::Bound(TClock::time_point ANow, int64_t AFrames, uint32_t ARate) {
   while (!FBounds.empty() && ANow - FBounds.front().At > Window) FBounds.pop_front();
   FBounds.push_back({AFrames, ANow});
-  // The earliest bound of each span, at the nominal rate.
-  const double Nominal = 1.0 / ARate;
-  const auto SpanLength = std::chrono::duration_cast<TClock::duration>(Window) / Spans;
   const auto Point = [&](const TBound& B) {
     return TPoint{static_cast<double>(B.Frames - AFrames), Seconds(B.At - ANow)};
   };
+  // The rate: from the earliest bound of each span (at the nominal rate).
+  const double Nominal = 1.0 / ARate;
+  const auto SpanLength = std::chrono::duration_cast<TClock::duration>(Window) / Spans;
   std::vector<TPoint> Points;
   for (size_t I = 0; I < FBounds.size();) {
     const auto SpanEnd = FBounds[I].At + SpanLength;
@@ -92,10 +86,16 @@ void TStreamBoundClock::Bound(TClock::time_point ANow, int64_t AFrames, uint32_t
     }
     Points.push_back(Best);
   }
-  const auto [Offset, FrameSeconds] = FitLine(Points, ARate);
+  FFrameSeconds = FitSlope(Points, ARate);
+  // Where the line passes: the earliest of the latest bounds, at that rate,
+  // so that an error of the rate counts over a short span only.
+  double Offset = 0;
+  for (auto B = FBounds.rbegin(); B != FBounds.rend() && ANow - B->At <= Recent; ++B) {
+    const TPoint P = Point(*B);
+    Offset = std::min(Offset, P.Time - P.Frame * FFrameSeconds);
+  }
   FRefFrame = AFrames;
   FRefTime = ANow + Span(Offset);
-  FFrameSeconds = FrameSeconds;
 }
 
 TClock::time_point TStreamBoundClock::FrameTime(int64_t AFrame) const {

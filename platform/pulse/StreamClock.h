@@ -40,9 +40,9 @@ class TStreamClock {
 // moment. A source's clock seldom keeps this machine's time exactly, and a
 // timer-driven server may drop whole cycles (PipeWire's null sinks lose a
 // percent or more), so the clock measures the rate that the frames really
-// keep: it fits a line under the bounds of the last seconds, through the
-// earliest bound of each short span, so that a late wake-up of this side or
-// of the server's moves nothing.
+// keep, from the earliest bound of each short span of the last seconds,
+// and counts from the earliest of the bounds of the last second, so that a
+// late wake-up of this side or of the server's moves nothing.
 class TStreamBoundClock {
  public:
   using TClock = std::chrono::steady_clock;
@@ -51,6 +51,8 @@ class TStreamBoundClock {
   // The window is cut into this many spans; the earliest bound of each is a
   // point of the line.
   static constexpr int Spans = 12;
+  // The line passes under the bounds of this last span.
+  static constexpr std::chrono::seconds Recent{1};
 
   void Reset() { FBounds.clear(); }
   // At `ANow`, the stream's first `AFrames` frames are known to have

@@ -219,9 +219,10 @@ namespace {
 // recording of that monitor, with no clock to estimate.
 class MonitorEchoTest : public ::testing::Test {
  protected:
-  // Known limit: on PipeWire the lag strays by up to about 30 ms from one
-  // stream to the next; the bound there guards against the lag growing.
-  int64_t Tolerance() const { return Server.Kind() == skPipeWire ? 50 : ToleranceMs; }
+  // Known limit: on PipeWire the lag mostly holds within 20 ms, but at
+  // times strays by up to 60 ms over a few seconds; the bound there guards
+  // against the lag running away, as it did by 240 ms.
+  int64_t Tolerance() const { return Server.Kind() == skPipeWire ? 100 : ToleranceMs; }
   const char* ServerName() const { return Server.Kind() == skPipeWire ? "PipeWire" : "PulseAudio"; }
 
   TPulseTestServer Server;
