@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -28,29 +26,6 @@ double Median(std::vector<double>& AValues) {
   return *Middle;
 }
 
-// A point of a line: a frame and the seconds at which it was at the
-// server's end, both relative to the latest bound.
-struct TPoint {
-  double Frame;
-  double Time;
-};
-
-// The rate of a line through `APoints`, robust to a few that stray: the
-// median of the slopes between every two points far enough apart (the
-// nominal length of a frame when none are), kept within the drift allowed.
-double FitSlope(const std::vector<TPoint>& APoints, uint32_t ARate) {
-  const double Nominal = 1.0 / ARate;
-  std::vector<double> Slopes;
-  for (size_t I = 0; I < APoints.size(); ++I)
-    for (size_t J = I + 1; J < APoints.size(); ++J) {
-      const double Frames = APoints[J].Frame - APoints[I].Frame;
-      if (std::abs(Frames) * Nominal >= MinSlopeSpan)
-        Slopes.push_back((APoints[J].Time - APoints[I].Time) / Frames);
-    }
-  if (Slopes.empty()) return Nominal;
-  return std::clamp(Median(Slopes), Nominal * (1 - MaxDrift), Nominal * (1 + MaxDrift));
-}
-
 }  // namespace
 
 void TStreamClock::Report(int64_t AFrame, TClock::time_point AAt, uint32_t ARate) {
@@ -68,34 +43,49 @@ TClock::time_point TStreamClock::FrameTime(int64_t AFrame) const {
 }
 
 void TStreamBoundClock::Bound(TClock::time_point ANow, int64_t AFrames, uint32_t ARate) {
-  while (!FBounds.empty() && ANow - FBounds.front().At > Window) FBounds.pop_front();
+  while (!FBounds.empty() && ANow - FBounds.front().At > Recent) FBounds.pop_front();
   FBounds.push_back({AFrames, ANow});
-  const auto Point = [&](const TBound& B) {
-    return TPoint{static_cast<double>(B.Frames - AFrames), Seconds(B.At - ANow)};
-  };
-  // The rate: from the earliest bound of each span (at the nominal rate).
+  // The bound joins its span, or opens the next one; the rate is fitted
+  // again each time a span is complete.
   const double Nominal = 1.0 / ARate;
+  const auto Earlier = [&](const TBound& A, const TBound& B) {
+    return Seconds(A.At - B.At) < static_cast<double>(A.Frames - B.Frames) * Nominal;
+  };
   const auto SpanLength = std::chrono::duration_cast<TClock::duration>(Window) / Spans;
-  std::vector<TPoint> Points;
-  for (size_t I = 0; I < FBounds.size();) {
-    const auto SpanEnd = FBounds[I].At + SpanLength;
-    TPoint Best = Point(FBounds[I]);
-    for (; I < FBounds.size() && FBounds[I].At < SpanEnd; ++I) {
-      const TPoint P = Point(FBounds[I]);
-      if (P.Time - P.Frame * Nominal < Best.Time - Best.Frame * Nominal) Best = P;
-    }
-    Points.push_back(Best);
+  if (FSpans.empty() || ANow - FSpans.back().Start >= SpanLength) {
+    FSpans.push_back({ANow, {AFrames, ANow}});
+    while (ANow - FSpans.front().Start > Window) FSpans.pop_front();
+    FitRate(ARate);
+  } else if (Earlier(FBounds.back(), FSpans.back().Earliest)) {
+    FSpans.back().Earliest = FBounds.back();
   }
-  FFrameSeconds = FitSlope(Points, ARate);
   // Where the line passes: the earliest of the latest bounds, at that rate,
   // so that an error of the rate counts over a short span only.
   double Offset = 0;
-  for (auto B = FBounds.rbegin(); B != FBounds.rend() && ANow - B->At <= Recent; ++B) {
-    const TPoint P = Point(*B);
-    Offset = std::min(Offset, P.Time - P.Frame * FFrameSeconds);
-  }
+  for (const TBound& B : FBounds)
+    Offset = std::min(
+        Offset, Seconds(B.At - ANow) - static_cast<double>(B.Frames - AFrames) * FFrameSeconds);
   FRefFrame = AFrames;
   FRefTime = ANow + Span(Offset);
+}
+
+void TStreamBoundClock::FitRate(uint32_t ARate) {
+  // The median of the slopes between the earliest bounds of every two spans
+  // far enough apart, so that a few spans that stray move nothing; the
+  // nominal length of a frame when no two spans are.
+  const double Nominal = 1.0 / ARate;
+  FSlopes.clear();
+  for (size_t I = 0; I < FSpans.size(); ++I)
+    for (size_t J = I + 1; J < FSpans.size(); ++J) {
+      const TBound& A = FSpans[I].Earliest;
+      const TBound& B = FSpans[J].Earliest;
+      const auto Frames = static_cast<double>(B.Frames - A.Frames);
+      if (std::abs(Frames) * Nominal >= MinSlopeSpan)
+        FSlopes.push_back(Seconds(B.At - A.At) / Frames);
+    }
+  FFrameSeconds = FSlopes.empty() ? Nominal
+                                  : std::clamp(Median(FSlopes), Nominal * (1 - MaxDrift),
+                                               Nominal * (1 + MaxDrift));
 }
 
 TClock::time_point TStreamBoundClock::FrameTime(int64_t AFrame) const {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 // A playback stream, from the server's timing reports: each tells which
 // frame is heard at a given moment. The clock keeps the median of the
@@ -46,15 +47,18 @@ class TStreamClock {
 class TStreamBoundClock {
  public:
   using TClock = std::chrono::steady_clock;
-  // Bounds older than this are forgotten.
+  // The rate is measured over this last span of time...
   static constexpr std::chrono::seconds Window{6};
-  // The window is cut into this many spans; the earliest bound of each is a
-  // point of the line.
+  // ...cut into this many spans; the earliest bound of each is a point of
+  // the line.
   static constexpr int Spans = 12;
   // The line passes under the bounds of this last span.
   static constexpr std::chrono::seconds Recent{1};
 
-  void Reset() { FBounds.clear(); }
+  void Reset() {
+    FBounds.clear();
+    FSpans.clear();
+  }
   // At `ANow`, the stream's first `AFrames` frames are known to have
   // entered the source.
   void Bound(TClock::time_point ANow, int64_t AFrames, uint32_t ARate);
@@ -67,9 +71,20 @@ class TStreamBoundClock {
     int64_t Frames;
     TClock::time_point At;
   };
+  struct TSpan {
+    TClock::time_point Start;
+    // The span's earliest bound, at the nominal rate.
+    TBound Earliest;
+  };
+  void FitRate(uint32_t ARate);
+
+  // The bounds of the last `Recent`, and the spans of the last `Window`.
   std::deque<TBound> FBounds;
+  std::deque<TSpan> FSpans;
   // The line: the time of frame FRefFrame, and the seconds each frame lasts.
   int64_t FRefFrame = 0;
   TClock::time_point FRefTime{};
   double FFrameSeconds = 0;
+  // Room reused by each fit, so that a read allocates nothing.
+  std::vector<double> FSlopes;
 };
