@@ -81,10 +81,14 @@ class TALAudioInFormat {
 
 class TALAudioIn : private TPulseLoop::IListener {
  public:
-  // Frames that the server is asked to hand over at a time (70 ms): the
-  // server wakes for the capture about half as often as for 46 ms, and a
-  // sound's level still shows about a tenth of a second after it.
-  static constexpr uint32_t TransferFrames = 3072;
+  // Frames that the server is asked to hand over at a time (93 ms). Each
+  // transfer costs the server a round of wake-ups whatever its size: the
+  // source fills a block of that length (a sink's monitor makes its sink
+  // render one, and the sink asks its players for as much again), so the
+  // fewer the better. A sound's level waits for the end of its meter period
+  // and then for the transfer that holds it: with 4096 frames it shows, at
+  // the median, about 120 ms after the sound.
+  static constexpr uint32_t TransferFrames = 4096;
   // Milliseconds that Loaded waits at most for the server to open the
   // source, by default.
   static constexpr unsigned OpenTimeout = 1000;
