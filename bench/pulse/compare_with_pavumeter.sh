@@ -10,7 +10,7 @@
 # it, their sum, and the wake-ups of the sound server and of the program.
 #
 # The machine's load drifts while the script runs: it measures in rounds
-# (3 unless told), pavumeter first in every other round, and prints every
+# (5 unless told), pavumeter first in every other round, and prints every
 # round's figures, each program's medians and the median of the rounds'
 # ratios.
 #
@@ -37,7 +37,7 @@ fi
 
 App=$(realpath "${1:-build/release/app/Sonorelle}")
 Span=${2:-30}
-Rounds=${3:-3}
+Rounds=${3:-5}
 # The spans without a meter: the server and X baselines are small and steady.
 Quiet=10
 Settle=3
