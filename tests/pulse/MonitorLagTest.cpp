@@ -103,10 +103,10 @@ class TClickFeeder {
 class MonitorLagTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Known fault: on PipeWire the lag, as this recorder dates the two
-    // monitors (each a sink with a clock of its own), strays by up to
-    // 70 ms from one click to the next; the echo test below measures it
-    // there without a clock.
+    // Known fault: on PipeWire the lag mostly holds within 10 ms, but in
+    // the first seconds after a start it strays at times by 20 to 25 ms,
+    // and with three other servers busy beside it one click came 108 ms
+    // late; the echo test below guards it there against running away.
     if (Server.Kind() == skPipeWire) GTEST_SKIP() << "monitor lag not yet held on PipeWire";
     StartServer();
     Click = WriteClickFile(Server.Folder(), "click.raw", ClickAmplitude);
@@ -219,9 +219,11 @@ namespace {
 // recording of that monitor, with no clock to estimate.
 class MonitorEchoTest : public ::testing::Test {
  protected:
-  // Known limit: on PipeWire the lag mostly holds within 20 ms, but at
-  // times strays by up to 60 ms over a few seconds; the bound there guards
-  // against the lag running away, as it did by 240 ms.
+  // Known limit: on PipeWire the lag mostly holds within 10 ms, but in
+  // the first seconds after a start it strays at times by 20 to 25 ms
+  // (pipewire-pulse's timing reports then show the output's frames heard a
+  // few percent off their rate); the bound there guards against the lag
+  // running away, as it did by 240 ms.
   int64_t Tolerance() const { return Server.Kind() == skPipeWire ? 100 : ToleranceMs; }
   const char* ServerName() const { return Server.Kind() == skPipeWire ? "PipeWire" : "PulseAudio"; }
 

@@ -213,6 +213,13 @@ void TPulseTestServer::StartPipeWire(const std::string& AExtraConfig) {
   WaitForSocket();
 
   // The null sink, then the test's own lines; each waits for its answer.
+  // Every null sink drives the graph's cycles by a timer of its own, as a
+  // sound card does; at cycles of 1024 frames those timers keep this
+  // machine's time. (In one node group, all sinks but one would follow
+  // another's clock: pipewire-pulse then reports for a stream that plays
+  // into a follower one cycle more latency than the sink's monitor shows,
+  // and a record stream of the leading sink's monitor comes in bursts of
+  // up to two seconds.)
   std::vector<std::string> Lines = {
       "load-module module-null-sink sink_name=" + std::string(SinkName) +
       " rate=44100 channels=2 sink_properties=device.description=TestSink"};
