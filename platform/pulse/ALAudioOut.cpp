@@ -278,8 +278,7 @@ void TALAudioOut::OpenStream() {
   // Room for the prefill, the audio held at the start and clock drift.
   Attr.maxlength = Prefill + Attr.tlength + 2000 * BytesPerMs;
   Attr.fragsize = static_cast<uint32_t>(-1);
-  const auto Flags =
-      static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+  const auto Flags = PA_STREAM_AUTO_TIMING_UPDATE;
   if (pa_stream_connect_playback(FStream, nullptr, &Attr, Flags, nullptr, nullptr) < 0) {
     FLoop.ReportStreamFailure("monitor output");
     CloseStream();
@@ -326,17 +325,21 @@ void TALAudioOut::StreamStateCallback(pa_stream* AStream, void* AUserData) {
 
 void TALAudioOut::LatencyUpdateCallback(pa_stream* AStream, void* AUserData) {
   auto* Self = static_cast<TALAudioOut*>(AUserData);
-  // Only a stream that plays tells when its frames are heard: the latency
-  // is how long until the next frame written is, which tells the frame
-  // heard now.
+  // Only a stream that plays tells when its frames are heard. The report
+  // itself, not libpulse's interpolation of the reports: that wanders by
+  // tens of milliseconds over the first seconds of a stream where the sink
+  // takes its frames a whole cycle at a time (as PipeWire's do).
   const pa_timing_info* Timing = pa_stream_get_timing_info(AStream);
-  pa_usec_t Latency = 0;
-  int Negative = 0;
-  if (!Timing || !Timing->playing || pa_stream_get_latency(AStream, &Latency, &Negative) < 0)
-    return;
-  const uint32_t Rate = pa_stream_get_sample_spec(AStream)->rate;
-  const auto Queued = static_cast<int64_t>(
-      std::llround(static_cast<double>(Latency) * Rate / static_cast<double>(PA_USEC_PER_SEC)));
-  Self->FClock.Report(Self->FWritten + (Negative ? Queued : -Queued), TClock::now(), Rate);
+  if (!Timing || !Timing->playing || Timing->read_index_corrupt) return;
+  const pa_sample_spec* Spec = pa_stream_get_sample_spec(AStream);
+  const auto Frames = [Spec](pa_usec_t AUsec) {
+    return static_cast<int64_t>(std::llround(static_cast<double>(AUsec) * Spec->rate /
+                                             static_cast<double>(PA_USEC_PER_SEC)));
+  };
+  // The frame heard as the report reaches us: the last one the sink took,
+  // later by the report's way here, less what the sink still holds.
+  const int64_t Heard = Timing->read_index / static_cast<int64_t>(pa_frame_size(Spec)) +
+                        Frames(Timing->transport_usec) - Frames(Timing->sink_usec);
+  Self->FClock.Report(Heard, TClock::now(), Spec->rate);
   Self->TryStartPlaying();
 }

@@ -52,9 +52,10 @@ class TALAudioOut : private TPulseLoop::IListener {
   // the server reports it playing.
   static constexpr unsigned PrimeCheckInterval = 10;
   // Milliseconds between two requests for the timing of a stream that
-  // plays: the sink's clock drifts from this machine's (a timer-driven
-  // PipeWire sink by a percent or more), and the lag holds only while the
-  // clock follows the latest reports.
+  // plays: the stream's clock takes the reports that come just before the
+  // sink ends a cycle, so it needs some at every phase of a cycle within
+  // its window, and it follows a sink's clock that drifts from this
+  // machine's only through fresh reports.
   static constexpr unsigned PlayingCheckInterval = 100;
 
   // On a private connection of its own.

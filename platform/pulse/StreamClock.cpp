@@ -30,12 +30,22 @@ double Median(std::vector<double>& AValues) {
 
 void TStreamClock::Report(int64_t AFrame, TClock::time_point AAt, uint32_t ARate) {
   FRate = ARate;
-  FOrigins[FCount % Kept] = AAt - Span(static_cast<double>(AFrame) / ARate);
+  FOrigins[FCount % Kept] = {AAt - Span(static_cast<double>(AFrame) / ARate), AAt};
   ++FCount;
-  std::array<TClock::time_point, Kept> Sorted = FOrigins;
-  const size_t N = std::min(FCount, Kept);
-  std::nth_element(Sorted.begin(), Sorted.begin() + N / 2, Sorted.begin() + N);
-  FOrigin = Sorted[N / 2];
+  // The latest two bounds of the window; the newest report is always in it.
+  TClock::time_point Latest = TClock::time_point::min();
+  TClock::time_point Second = TClock::time_point::min();
+  for (size_t I = 0; I < std::min(FCount, Kept); ++I) {
+    const TOrigin& Each = FOrigins[I];
+    if (AAt - Each.At > Window) continue;
+    if (Each.Origin > Latest) {
+      Second = Latest;
+      Latest = Each.Origin;
+    } else if (Each.Origin > Second) {
+      Second = Each.Origin;
+    }
+  }
+  FOrigin = Second == TClock::time_point::min() ? Latest : Second;
 }
 
 TClock::time_point TStreamClock::FrameTime(int64_t AFrame) const {

@@ -9,28 +9,42 @@
 #include <deque>
 #include <vector>
 
-// A playback stream, from the server's timing reports: each tells which
-// frame is heard at a given moment. The clock keeps the median of the
-// latest reports, at the nominal rate, so that one report that strays
-// moves nothing; the reports must come often, for the sink's own clock
-// drifts from this machine's.
+// A playback stream, from the server's timing reports: each tells the
+// last frame that the sink has taken, less what it still holds, at a given
+// moment. A sink takes frames a cycle at a time, so the frame then heard is
+// at most that one: each report bounds when a frame is heard, no earlier
+// than the report says, and the clock keeps the latest of those bounds over
+// the last seconds, at the nominal rate (the reports taken just before a
+// cycle ends are the exact ones). The second latest, so that one report that
+// strays moves nothing.
 class TStreamClock {
  public:
   using TClock = std::chrono::steady_clock;
+  // Reports older than this are forgotten, so that a sink whose clock
+  // drifts from this machine's is followed.
+  static constexpr std::chrono::seconds Window{2};
+
+  // The clock is known once this many reports have come, so that they
+  // fall at several phases of the sink's cycle (a fresh stream's timing is
+  // asked for every few milliseconds until then).
+  static constexpr size_t Settling = 8;
 
   // Forgets every report: for a new stream.
   void Reset() { FCount = 0; }
-  // A report: frame `AFrame` of the stream is at the server's end at `AAt`.
+  // A report: frame `AFrame` of the stream is heard at `AAt` at the latest.
   void Report(int64_t AFrame, TClock::time_point AAt, uint32_t ARate);
-  bool IsKnown() const { return FCount > 0; }
-  // When frame `AFrame` of the stream is at the server's end (only when
-  // known).
+  bool IsKnown() const { return FCount >= Settling; }
+  // When frame `AFrame` of the stream is heard (only when known).
   TClock::time_point FrameTime(int64_t AFrame) const;
 
  private:
-  static constexpr size_t Kept = 3;
-  // When frame 0 is at the server's end, by each of the latest reports.
-  std::array<TClock::time_point, Kept> FOrigins{};
+  static constexpr size_t Kept = 32;
+  struct TOrigin {
+    // When frame 0 is heard, by one report, and when that report came.
+    TClock::time_point Origin;
+    TClock::time_point At;
+  };
+  std::array<TOrigin, Kept> FOrigins{};
   size_t FCount = 0;
   TClock::time_point FOrigin{};
   uint32_t FRate = 1;

@@ -25,9 +25,6 @@ constexpr int ClickAmplitude = 12000;
 
 TEST_F(TWindowFixture, TheMonitorPlaysTheCaptureAfterItsDelayAndPrefill) {
   TPulseTestServer Server;
-  // Known fault: on PipeWire the monitor's lag strays at times by more than
-  // 20 ms in the first seconds after a start (see the monitor lag tests).
-  if (Server.Kind() == skPipeWire) GTEST_SKIP() << "monitor lag not yet held on PipeWire";
   Server.Start(
       "load-module module-null-sink sink_name=outsink rate=44100 channels=2\nset-default-sink "
       "outsink");

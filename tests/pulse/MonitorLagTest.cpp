@@ -103,11 +103,6 @@ class TClickFeeder {
 class MonitorLagTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Known fault: on PipeWire the lag mostly holds within 10 ms, but in
-    // the first seconds after a start it strays at times by 20 to 25 ms,
-    // and with three other servers busy beside it one click came 108 ms
-    // late; the echo test below guards it there against running away.
-    if (Server.Kind() == skPipeWire) GTEST_SKIP() << "monitor lag not yet held on PipeWire";
     StartServer();
     Click = WriteClickFile(Server.Folder(), "click.raw", ClickAmplitude);
   }
@@ -219,12 +214,6 @@ namespace {
 // recording of that monitor, with no clock to estimate.
 class MonitorEchoTest : public ::testing::Test {
  protected:
-  // Known limit: on PipeWire the lag mostly holds within 10 ms, but in
-  // the first seconds after a start it strays at times by 20 to 25 ms
-  // (pipewire-pulse's timing reports then show the output's frames heard a
-  // few percent off their rate); the bound there guards against the lag
-  // running away, as it did by 240 ms.
-  int64_t Tolerance() const { return Server.Kind() == skPipeWire ? 100 : ToleranceMs; }
   const char* ServerName() const { return Server.Kind() == skPipeWire ? "PipeWire" : "PulseAudio"; }
 
   TPulseTestServer Server;
@@ -246,7 +235,7 @@ TEST_F(MonitorEchoTest, EachEchoComesTheDelayPlusThePrefillAfterTheLastAtEverySt
     for (size_t I = 1; I < Onsets.size(); ++I) {
       const double Lag = static_cast<double>(Onsets[I] - Onsets[I - 1]) * 1000.0 / 44100;
       std::printf("%s: echo after %.1f ms\n", ServerName(), Lag);
-      EXPECT_NEAR(Lag, DelayMs + PrefillMs, Tolerance());
+      EXPECT_NEAR(Lag, DelayMs + PrefillMs, ToleranceMs);
     }
   }
 }

@@ -96,3 +96,37 @@ TEST(StreamClock, OneStrayReportMovesNothing) {
   Clock.Report(176400, Start + Secs(4.01), Rate);
   EXPECT_NEAR(Ms(Clock.FrameTime(220500) - Start), 5010, 0.01);
 }
+
+// A sink that takes a whole cycle of frames at a time and plays them over
+// that cycle: its reports, at every phase of a cycle, tell a frame up to
+// one cycle ahead of the one heard. The clock must tell the frame heard,
+// not the reports' average (half a cycle early): once known, from reports
+// 10 ms apart as for a fresh stream, and closer once the reports of the
+// following second, 100 ms apart, have come.
+TEST(StreamClock, TellsTheFrameHeardWhereTheSinkTakesWholeCycles) {
+  for (const int64_t Cycle : {256, 1024, 4096}) {
+    SCOPED_TRACE("cycle " + std::to_string(Cycle));
+    const double CycleMs = static_cast<double>(Cycle) * 1000 / Rate;
+    TStreamClock Clock;
+    const TClock::time_point Start{};
+    std::mt19937 Random(11);
+    std::uniform_real_distribution<double> Jitter(0, 0.010);
+    double WorstAtFirst = 0;
+    double WorstLater = 0;
+    for (double At = 0.1; At < 6;) {
+      const auto Taken =
+          static_cast<int64_t>(std::ceil(At * Rate / static_cast<double>(Cycle))) * Cycle;
+      Clock.Report(Taken, Start + Secs(At), Rate);
+      // Where the clock places the frame heard 600 ms later.
+      const int64_t Ahead = static_cast<int64_t>(std::llround((At + 0.6) * Rate));
+      const double Error = std::abs(Ms(Clock.FrameTime(Ahead) - Start) - (At + 0.6) * 1000);
+      if (Clock.IsKnown()) {
+        double& Worst = At < 1.1 ? WorstAtFirst : WorstLater;
+        Worst = std::max(Worst, Error);
+      }
+      At += Clock.IsKnown() ? 0.1 + Jitter(Random) : 0.010;
+    }
+    EXPECT_LT(WorstAtFirst, 0.5 * CycleMs);
+    EXPECT_LT(WorstLater, 0.35 * CycleMs);
+  }
+}
