@@ -216,10 +216,10 @@ void TPulseTestServer::StartPipeWire(const std::string& AExtraConfig) {
   // Every null sink drives the graph's cycles by a timer of its own, as a
   // sound card does; at cycles of 1024 frames those timers keep this
   // machine's time. (In one node group, all sinks but one would follow
-  // another's clock: pipewire-pulse then reports for a stream that plays
-  // into a follower one cycle more latency than the sink's monitor shows,
-  // and a record stream of the leading sink's monitor comes in bursts of
-  // up to two seconds.)
+  // another's clock: a stream that plays into a follower is then heard in
+  // its monitor one cycle earlier than pipewire-pulse's timing reports
+  // tell, and a record stream of the leading sink's monitor comes in
+  // bursts of up to two seconds.)
   std::vector<std::string> Lines = {
       "load-module module-null-sink sink_name=" + std::string(SinkName) +
       " rate=44100 channels=2 sink_properties=device.description=TestSink"};
