@@ -9,13 +9,12 @@
 #include <deque>
 #include <vector>
 
-// A playback stream, from the server's timing reports: each tells the
-// last frame that the sink has taken, less what it still holds, at a given
-// moment. A sink takes frames a cycle at a time, so the frame then heard is
-// at most that one: each report bounds when a frame is heard, no earlier
-// than the report says, and the clock keeps the latest of those bounds over
-// the last seconds, at the nominal rate (the reports taken just before a
-// cycle ends are the exact ones). The second latest, so that one report that
+// A playback stream, from the server's timing reports. Each tells the last
+// frame that the sink has taken, less what it still holds; a sink takes its
+// frames a cycle at a time, so that frame is heard at the report's moment at
+// the latest, which bounds when frame 0 is heard. The clock keeps, at the
+// nominal rate, the second latest of the bounds of the last `Window`: the
+// reports that come just before a cycle ends are exact, and one report that
 // strays moves nothing.
 class TStreamClock {
  public:
@@ -38,6 +37,7 @@ class TStreamClock {
   TClock::time_point FrameTime(int64_t AFrame) const;
 
  private:
+  // Room for a window's reports (one each 100 ms while the stream plays).
   static constexpr size_t Kept = 32;
   struct TOrigin {
     // When frame 0 is heard, by one report, and when that report came.
