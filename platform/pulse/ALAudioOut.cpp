@@ -5,7 +5,6 @@
 #include <pulse/timeval.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -332,14 +331,14 @@ void TALAudioOut::LatencyUpdateCallback(pa_stream* AStream, void* AUserData) {
   const pa_timing_info* Timing = pa_stream_get_timing_info(AStream);
   if (!Timing || !Timing->playing || Timing->read_index_corrupt) return;
   const pa_sample_spec* Spec = pa_stream_get_sample_spec(AStream);
-  const auto Frames = [Spec](pa_usec_t AUsec) {
-    return static_cast<int64_t>(std::llround(static_cast<double>(AUsec) * Spec->rate /
-                                             static_cast<double>(PA_USEC_PER_SEC)));
+  const auto FrameBytes = static_cast<int64_t>(pa_frame_size(Spec));
+  const auto Frames = [Spec, FrameBytes](pa_usec_t AUsec) {
+    return static_cast<int64_t>(pa_usec_to_bytes(AUsec, Spec)) / FrameBytes;
   };
   // The frame heard as the report reaches us: the last one the sink took,
   // later by the report's way here, less what the sink still holds.
-  const int64_t Heard = Timing->read_index / static_cast<int64_t>(pa_frame_size(Spec)) +
-                        Frames(Timing->transport_usec) - Frames(Timing->sink_usec);
+  const int64_t Heard =
+      Timing->read_index / FrameBytes + Frames(Timing->transport_usec) - Frames(Timing->sink_usec);
   Self->FClock.Report(Heard, TClock::now(), Spec->rate);
   Self->TryStartPlaying();
 }

@@ -53,11 +53,12 @@ class TStreamClock {
 // A record stream, from when its frames could be read: each read bounds
 // when the frames then readable had entered the source, no later than that
 // moment. A source's clock seldom keeps this machine's time exactly, and a
-// timer-driven server may drop whole cycles (PipeWire's null sinks lose a
-// percent or more), so the clock measures the rate that the frames really
-// keep, from the earliest bound of each short span of the last seconds,
-// and counts from the earliest of the bounds of the last second, so that a
-// late wake-up of this side or of the server's moves nothing.
+// timer-driven server may drop whole cycles (PipeWire's null sinks lost a
+// few percent at cycles of 256 frames on a loaded machine), so the clock
+// measures the rate that the frames really keep, from the earliest bound of
+// each short span of the last seconds, and counts from the earliest of the
+// bounds of the last second, so that a late wake-up of this side or of the
+// server's moves nothing.
 class TStreamBoundClock {
  public:
   using TClock = std::chrono::steady_clock;

@@ -100,6 +100,10 @@ class TClickFeeder {
 
 // Two sinks: "nullsink", whose monitor the capture records, and "outsink",
 // the default sink, where the output plays.
+const char* ServerName(const TPulseTestServer& AServer) {
+  return AServer.Kind() == skPipeWire ? "PipeWire" : "PulseAudio";
+}
+
 class MonitorLagTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -141,7 +145,8 @@ class MonitorLagTest : public ::testing::Test {
         return Lags;
       }
       Lags.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(*Out - *In).count());
-      std::printf("%s: monitor lag %lld ms\n", ServerName(), static_cast<long long>(Lags.back()));
+      std::printf("%s: monitor lag %lld ms\n", ServerName(Server),
+                  static_cast<long long>(Lags.back()));
       // Some of the player's silence after the click.
       std::this_thread::sleep_for(1200ms);
     }
@@ -151,8 +156,6 @@ class MonitorLagTest : public ::testing::Test {
   void ExpectLagsHold(const std::vector<int64_t>& ALags) {
     for (const int64_t Lag : ALags) EXPECT_NEAR(Lag, DelayMs + PrefillMs, ToleranceMs);
   }
-
-  const char* ServerName() const { return Server.Kind() == skPipeWire ? "PipeWire" : "PulseAudio"; }
 
   TPulseTestServer Server;
   std::string Click;
@@ -185,7 +188,7 @@ TEST_F(MonitorLagTest, TheOutputPlaysABufferItsPrefillAfterItArrives) {
     ASSERT_TRUE(Due);
     const auto Taken = *Due - std::chrono::microseconds(512 * 1000000LL / 44100);
     const auto Lag = std::chrono::duration_cast<std::chrono::milliseconds>(*Heard - Taken).count();
-    std::printf("%s: output lag %lld ms\n", ServerName(), static_cast<long long>(Lag));
+    std::printf("%s: output lag %lld ms\n", ServerName(Server), static_cast<long long>(Lag));
     EXPECT_NEAR(Lag, PrefillMs, ToleranceMs);
     Out.InputPin().Disconnect();
   }
@@ -214,8 +217,6 @@ namespace {
 // recording of that monitor, with no clock to estimate.
 class MonitorEchoTest : public ::testing::Test {
  protected:
-  const char* ServerName() const { return Server.Kind() == skPipeWire ? "PipeWire" : "PulseAudio"; }
-
   TPulseTestServer Server;
 };
 
@@ -234,7 +235,7 @@ TEST_F(MonitorEchoTest, EachEchoComesTheDelayPlusThePrefillAfterTheLastAtEverySt
     ASSERT_EQ(Onsets.size(), 5u) << "the click and its echoes did not all come";
     for (size_t I = 1; I < Onsets.size(); ++I) {
       const double Lag = static_cast<double>(Onsets[I] - Onsets[I - 1]) * 1000.0 / 44100;
-      std::printf("%s: echo after %.1f ms\n", ServerName(), Lag);
+      std::printf("%s: echo after %.1f ms\n", ServerName(Server), Lag);
       EXPECT_NEAR(Lag, DelayMs + PrefillMs, ToleranceMs);
     }
   }
