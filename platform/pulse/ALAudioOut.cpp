@@ -332,13 +332,17 @@ void TALAudioOut::LatencyUpdateCallback(pa_stream* AStream, void* AUserData) {
   if (!Timing || !Timing->playing || Timing->read_index_corrupt) return;
   const pa_sample_spec* Spec = pa_stream_get_sample_spec(AStream);
   const auto FrameBytes = static_cast<int64_t>(pa_frame_size(Spec));
-  const auto Frames = [Spec, FrameBytes](pa_usec_t AUsec) {
-    return static_cast<int64_t>(pa_usec_to_bytes(AUsec, Spec)) / FrameBytes;
-  };
-  // The frame heard as the report reaches us: the last one the sink took,
-  // later by the report's way here, less what the sink still holds.
+  // The frame heard when the server made the report: the last one the sink
+  // had taken, less what it still held. The report's own time, not this
+  // callback's, which a busy machine may run tens of milliseconds later.
   const int64_t Heard =
-      Timing->read_index / FrameBytes + Frames(Timing->transport_usec) - Frames(Timing->sink_usec);
-  Self->FClock.Report(Heard, TClock::now(), Spec->rate);
+      Timing->read_index / FrameBytes -
+      static_cast<int64_t>(pa_usec_to_bytes(Timing->sink_usec, Spec)) / FrameBytes;
+  timeval Now{};
+  pa_gettimeofday(&Now);
+  const auto Age = pa_timeval_cmp(&Now, &Timing->timestamp) > 0
+                       ? std::chrono::microseconds(pa_timeval_diff(&Now, &Timing->timestamp))
+                       : std::chrono::microseconds(0);
+  Self->FClock.Report(Heard, TClock::now() - Age, Spec->rate);
   Self->TryStartPlaying();
 }

@@ -11,8 +11,8 @@
 
 // A playback stream, from the server's timing reports. Each tells the last
 // frame that the sink has taken, less what it still holds; a sink takes its
-// frames a cycle at a time, so that frame is heard at the report's moment at
-// the latest, which bounds when frame 0 is heard. The clock keeps, at the
+// frames a cycle at a time, so that frame is not heard before the report's
+// moment, which bounds when frame 0 is heard. The clock keeps, at the
 // nominal rate, the second latest of the bounds of the last `Window`: the
 // reports that come just before a cycle ends are exact, and one report that
 // strays moves nothing.
@@ -30,7 +30,7 @@ class TStreamClock {
 
   // Forgets every report: for a new stream.
   void Reset() { FCount = 0; }
-  // A report: frame `AFrame` of the stream is heard at `AAt` at the latest.
+  // A report: frame `AFrame` of the stream is not heard before `AAt`.
   void Report(int64_t AFrame, TClock::time_point AAt, uint32_t ARate);
   bool IsKnown() const { return FCount >= Settling; }
   // When frame `AFrame` of the stream is heard (only when known).
