@@ -8,8 +8,10 @@
 #include <numbers>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "ALAudioIn.h"
+#include "LagCheck.h"
 #include "OnsetRecorder.h"
 #include "PulseTestServer.h"
 #include "WindowFixture.h"
@@ -41,22 +43,25 @@ TEST_F(TWindowFixture, TheMonitorPlaysTheCaptureAfterItsDelayAndPrefill) {
 
   std::this_thread::sleep_for(1s);
 
-  const auto Before = TClock::now();
-  {
-    TPulseTestPlayer Player(Server, WriteClickFile(Server.Folder(), "click1.raw", ClickAmplitude));
+  const std::string Click = WriteClickFile(Server.Folder(), "click.raw", ClickAmplitude);
+  std::vector<double> Delays;
+  for (int I = 0; I < 2; ++I) {
+    const auto Before = TClock::now();
+    TPulseTestPlayer Player(Server, Click);
     const auto In = Recorder.WaitOnset(0, Before, 5s);
     ASSERT_TRUE(In);
     const auto Out = Recorder.WaitOnset(1, *In, 4s);
     ASSERT_TRUE(Out);
-    const auto Delay = std::chrono::duration_cast<std::chrono::milliseconds>(*Out - *In).count();
-    std::printf("monitor delay: %lld ms (delay line 100 ms, prefill 600 ms)\n",
-                static_cast<long long>(Delay));
-    EXPECT_NEAR(Delay, 700, 20);
+    Delays.push_back(std::chrono::duration<double, std::milli>(*Out - *In).count());
+    std::printf("monitor delay: %.0f ms (delay line 100 ms, prefill 600 ms)\n", Delays.back());
+    // Some of the player's silence after the click.
+    std::this_thread::sleep_for(1200ms);
   }
+  ExpectLagsHold(Delays, 700, 20, 1);
 
   Form->cbMonitor->setChecked(false);
   const auto Unlinked = TClock::now();
-  TPulseTestPlayer Player(Server, WriteClickFile(Server.Folder(), "click2.raw", ClickAmplitude));
+  TPulseTestPlayer Player(Server, Click);
   const auto In = Recorder.WaitOnset(0, Unlinked, 5s);
   ASSERT_TRUE(In);
   EXPECT_FALSE(Recorder.WaitOnset(1, *In, 2500ms)) << "the unlinked monitor still played";

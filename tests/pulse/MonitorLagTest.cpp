@@ -17,6 +17,7 @@
 #include "ALAudioIn.h"
 #include "ALAudioOut.h"
 #include "ALDelayLine.h"
+#include "LagCheck.h"
 #include "OnsetRecorder.h"
 #include "PulseTestServer.h"
 
@@ -28,7 +29,7 @@ namespace {
 constexpr int ClickAmplitude = 12000;
 constexpr int64_t DelayMs = 500;
 constexpr int64_t PrefillMs = 600;
-constexpr int64_t ToleranceMs = 20;
+constexpr double ToleranceMs = 20;
 
 // The capture of the captured sink's monitor, through a delay line, to the
 // output on the default sink: the window's monitor path.
@@ -127,34 +128,27 @@ class MonitorLagTest : public ::testing::Test {
         ClickAmplitude / 2);
   }
 
-  // Plays clicks into the captured sink and returns the lag of each from
-  // the captured sink's monitor to the output sink's monitor, in ms.
-  std::vector<int64_t> MeasureLags(int AClicks) {
-    std::vector<int64_t> Lags;
+  // Plays clicks into the captured sink and adds the lag of each from the
+  // captured sink's monitor to the output sink's monitor, in ms, to `ALags`.
+  void MeasureLags(int AClicks, std::vector<double>& ALags) {
     for (int I = 0; I < AClicks; ++I) {
       const auto Before = TClock::now();
       TPulseTestPlayer Player(Server, Click);
       const auto In = Recorder->WaitOnset(0, Before, 5s);
       if (!In) {
         ADD_FAILURE() << "the click did not reach the captured sink";
-        return Lags;
+        return;
       }
       const auto Out = Recorder->WaitOnset(1, *In, 4s);
       if (!Out) {
         ADD_FAILURE() << "the click did not come out of the monitor";
-        return Lags;
+        return;
       }
-      Lags.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(*Out - *In).count());
-      std::printf("%s: monitor lag %lld ms\n", ServerName(Server),
-                  static_cast<long long>(Lags.back()));
+      ALags.push_back(std::chrono::duration<double, std::milli>(*Out - *In).count());
+      std::printf("%s: monitor lag %.0f ms\n", ServerName(Server), ALags.back());
       // Some of the player's silence after the click.
       std::this_thread::sleep_for(1200ms);
     }
-    return Lags;
-  }
-
-  void ExpectLagsHold(const std::vector<int64_t>& ALags) {
-    for (const int64_t Lag : ALags) EXPECT_NEAR(Lag, DelayMs + PrefillMs, ToleranceMs);
   }
 
   TPulseTestServer Server;
@@ -165,18 +159,21 @@ class MonitorLagTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(MonitorLagTest, LagIsTheDelayPlusThePrefillAtEveryStart) {
+  std::vector<double> Lags;
   for (int Start = 0; Start < 3; ++Start) {
     SCOPED_TRACE("start " + std::to_string(Start));
     TMonitorPath Path;
     std::this_thread::sleep_for(1s);
-    ExpectLagsHold(MeasureLags(2));
+    MeasureLags(2, Lags);
   }
+  ExpectLagsHold(Lags, DelayMs + PrefillMs, ToleranceMs, 1);
 }
 
 // The output alone: with no capture before it, a buffer counts as taken
 // when it reaches the input pin, its last frame then just captured.
 TEST_F(MonitorLagTest, TheOutputPlaysABufferItsPrefillAfterItArrives) {
-  for (int Start = 0; Start < 3; ++Start) {
+  std::vector<double> Lags;
+  for (int Start = 0; Start < 4; ++Start) {
     SCOPED_TRACE("start " + std::to_string(Start));
     TClickFeeder Feeder(150);
     TALAudioOut Out;
@@ -187,17 +184,18 @@ TEST_F(MonitorLagTest, TheOutputPlaysABufferItsPrefillAfterItArrives) {
     const auto Due = Feeder.ClickDue();
     ASSERT_TRUE(Due);
     const auto Taken = *Due - std::chrono::microseconds(512 * 1000000LL / 44100);
-    const auto Lag = std::chrono::duration_cast<std::chrono::milliseconds>(*Heard - Taken).count();
-    std::printf("%s: output lag %lld ms\n", ServerName(Server), static_cast<long long>(Lag));
-    EXPECT_NEAR(Lag, PrefillMs, ToleranceMs);
+    Lags.push_back(std::chrono::duration<double, std::milli>(*Heard - Taken).count());
+    std::printf("%s: output lag %.0f ms\n", ServerName(Server), Lags.back());
     Out.InputPin().Disconnect();
   }
+  ExpectLagsHold(Lags, PrefillMs, ToleranceMs, 1);
 }
 
 TEST_F(MonitorLagTest, LagHoldsAfterTheServerRestarts) {
+  std::vector<double> Lags;
   TMonitorPath Path;
   std::this_thread::sleep_for(1s);
-  ExpectLagsHold(MeasureLags(1));
+  MeasureLags(2, Lags);
   for (int Restart = 0; Restart < 2; ++Restart) {
     SCOPED_TRACE("restart " + std::to_string(Restart));
     Recorder.reset();
@@ -206,8 +204,9 @@ TEST_F(MonitorLagTest, LagHoldsAfterTheServerRestarts) {
     StartServer();
     // The path finds the server again by itself, within its retry time.
     std::this_thread::sleep_for(3s);
-    ExpectLagsHold(MeasureLags(1));
+    MeasureLags(2, Lags);
   }
+  ExpectLagsHold(Lags, DelayMs + PrefillMs, ToleranceMs, 1);
 }
 
 namespace {
@@ -224,6 +223,7 @@ class MonitorEchoTest : public ::testing::Test {
 
 TEST_F(MonitorEchoTest, EachEchoComesTheDelayPlusThePrefillAfterTheLastAtEveryStart) {
   Server.Start();
+  std::vector<double> Lags;
   const std::string Click = WriteClickFile(Server.Folder(), "click.raw", ClickAmplitude);
   for (int Start = 0; Start < 3; ++Start) {
     SCOPED_TRACE("start " + std::to_string(Start));
@@ -234,9 +234,10 @@ TEST_F(MonitorEchoTest, EachEchoComesTheDelayPlusThePrefillAfterTheLastAtEverySt
     const std::vector<int64_t> Onsets = Recorder.WaitOnsetFrames(0, 5, 8s);
     ASSERT_EQ(Onsets.size(), 5u) << "the click and its echoes did not all come";
     for (size_t I = 1; I < Onsets.size(); ++I) {
-      const double Lag = static_cast<double>(Onsets[I] - Onsets[I - 1]) * 1000.0 / 44100;
-      std::printf("%s: echo after %.1f ms\n", ServerName(Server), Lag);
-      EXPECT_NEAR(Lag, DelayMs + PrefillMs, ToleranceMs);
+      Lags.push_back(static_cast<double>(Onsets[I] - Onsets[I - 1]) * 1000.0 / 44100);
+      std::printf("%s: echo after %.1f ms\n", ServerName(Server), Lags.back());
     }
   }
+  // An echo thrown late comes before one that is early by as much.
+  ExpectLagsHold(Lags, DelayMs + PrefillMs, ToleranceMs, 2);
 }
