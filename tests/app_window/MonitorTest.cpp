@@ -3,9 +3,6 @@
 // prefill while "Monitor" is ticked, and not at all while it is not.
 #include <QCheckBox>
 #include <chrono>
-#include <cmath>
-#include <fstream>
-#include <numbers>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -44,19 +41,9 @@ TEST_F(TWindowFixture, TheMonitorPlaysTheCaptureAfterItsDelayAndPrefill) {
   std::this_thread::sleep_for(1s);
 
   const std::string Click = WriteClickFile(Server.Folder(), "click.raw", ClickAmplitude);
+  // "Out" 100 ms and the prefill 600 ms.
   std::vector<double> Delays;
-  for (int I = 0; I < 2; ++I) {
-    const auto Before = TClock::now();
-    TPulseTestPlayer Player(Server, Click);
-    const auto In = Recorder.WaitOnset(0, Before, 5s);
-    ASSERT_TRUE(In);
-    const auto Out = Recorder.WaitOnset(1, *In, 4s);
-    ASSERT_TRUE(Out);
-    Delays.push_back(std::chrono::duration<double, std::milli>(*Out - *In).count());
-    std::printf("monitor delay: %.0f ms (delay line 100 ms, prefill 600 ms)\n", Delays.back());
-    // Some of the player's silence after the click.
-    std::this_thread::sleep_for(1200ms);
-  }
+  MeasureClickLags(Server, Recorder, Click, 2, Delays);
   ExpectLagsHold(Delays, 700, 20, 1);
 
   Form->cbMonitor->setChecked(false);

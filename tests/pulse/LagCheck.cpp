@@ -2,7 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+void MeasureClickLags(const TPulseTestServer& AServer, TOnsetRecorder& ARecorder,
+                      const std::string& AClick, int AClicks, std::vector<double>& ALags) {
+  for (int I = 0; I < AClicks; ++I) {
+    const auto Before = TOnsetRecorder::TClock::now();
+    TPulseTestPlayer Player(AServer, AClick);
+    const auto In = ARecorder.WaitOnset(0, Before, 5s);
+    if (!In) {
+      ADD_FAILURE() << "the click did not reach the first source";
+      return;
+    }
+    const auto Out = ARecorder.WaitOnset(1, *In, 4s);
+    if (!Out) {
+      ADD_FAILURE() << "the click did not reach the second source";
+      return;
+    }
+    ALags.push_back(std::chrono::duration<double, std::milli>(*Out - *In).count());
+    std::printf("%s: lag %.0f ms\n", AServer.KindName(), ALags.back());
+    // Some of the player's silence after the click.
+    std::this_thread::sleep_for(1200ms);
+  }
+}
 
 void ExpectLagsHold(const std::vector<double>& ALags, double ATarget, double ATolerance,
                     size_t AStrays) {

@@ -1,8 +1,20 @@
-// Checks lags measured through a sound server on a shared machine.
+// Lags through a sound server, measured from recorded clicks and checked on
+// a shared machine.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
+
+#include "OnsetRecorder.h"
+#include "PulseTestServer.h"
+
+// Plays the click file `AClick` into the null sink `AClicks` times, one
+// after the other, and adds to `ALags` how long after each click entered
+// the first source of `ARecorder` it entered the second, in ms. A click that
+// does not come is a failure.
+void MeasureClickLags(const TPulseTestServer& AServer, TOnsetRecorder& ARecorder,
+                      const std::string& AClick, int AClicks, std::vector<double>& ALags);
 
 // A machine that does not run the sound server for a few tens of
 // milliseconds throws a path off its aim until it catches up, a second or

@@ -101,10 +101,6 @@ class TClickFeeder {
 
 // Two sinks: "nullsink", whose monitor the capture records, and "outsink",
 // the default sink, where the output plays.
-const char* ServerName(const TPulseTestServer& AServer) {
-  return AServer.Kind() == skPipeWire ? "PipeWire" : "PulseAudio";
-}
-
 class MonitorLagTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -128,29 +124,6 @@ class MonitorLagTest : public ::testing::Test {
         ClickAmplitude / 2);
   }
 
-  // Plays clicks into the captured sink and adds the lag of each from the
-  // captured sink's monitor to the output sink's monitor, in ms, to `ALags`.
-  void MeasureLags(int AClicks, std::vector<double>& ALags) {
-    for (int I = 0; I < AClicks; ++I) {
-      const auto Before = TClock::now();
-      TPulseTestPlayer Player(Server, Click);
-      const auto In = Recorder->WaitOnset(0, Before, 5s);
-      if (!In) {
-        ADD_FAILURE() << "the click did not reach the captured sink";
-        return;
-      }
-      const auto Out = Recorder->WaitOnset(1, *In, 4s);
-      if (!Out) {
-        ADD_FAILURE() << "the click did not come out of the monitor";
-        return;
-      }
-      ALags.push_back(std::chrono::duration<double, std::milli>(*Out - *In).count());
-      std::printf("%s: monitor lag %.0f ms\n", ServerName(Server), ALags.back());
-      // Some of the player's silence after the click.
-      std::this_thread::sleep_for(1200ms);
-    }
-  }
-
   TPulseTestServer Server;
   std::string Click;
   std::unique_ptr<TOnsetRecorder> Recorder;
@@ -164,7 +137,7 @@ TEST_F(MonitorLagTest, LagIsTheDelayPlusThePrefillAtEveryStart) {
     SCOPED_TRACE("start " + std::to_string(Start));
     TMonitorPath Path;
     std::this_thread::sleep_for(1s);
-    MeasureLags(2, Lags);
+    MeasureClickLags(Server, *Recorder, Click, 2, Lags);
   }
   ExpectLagsHold(Lags, DelayMs + PrefillMs, ToleranceMs, 1);
 }
@@ -185,7 +158,7 @@ TEST_F(MonitorLagTest, TheOutputPlaysABufferItsPrefillAfterItArrives) {
     ASSERT_TRUE(Due);
     const auto Taken = *Due - std::chrono::microseconds(512 * 1000000LL / 44100);
     Lags.push_back(std::chrono::duration<double, std::milli>(*Heard - Taken).count());
-    std::printf("%s: output lag %.0f ms\n", ServerName(Server), Lags.back());
+    std::printf("%s: output lag %.0f ms\n", Server.KindName(), Lags.back());
     Out.InputPin().Disconnect();
   }
   ExpectLagsHold(Lags, PrefillMs, ToleranceMs, 1);
@@ -195,7 +168,7 @@ TEST_F(MonitorLagTest, LagHoldsAfterTheServerRestarts) {
   std::vector<double> Lags;
   TMonitorPath Path;
   std::this_thread::sleep_for(1s);
-  MeasureLags(2, Lags);
+  MeasureClickLags(Server, *Recorder, Click, 2, Lags);
   for (int Restart = 0; Restart < 2; ++Restart) {
     SCOPED_TRACE("restart " + std::to_string(Restart));
     Recorder.reset();
@@ -204,7 +177,7 @@ TEST_F(MonitorLagTest, LagHoldsAfterTheServerRestarts) {
     StartServer();
     // The path finds the server again by itself, within its retry time.
     std::this_thread::sleep_for(3s);
-    MeasureLags(2, Lags);
+    MeasureClickLags(Server, *Recorder, Click, 2, Lags);
   }
   ExpectLagsHold(Lags, DelayMs + PrefillMs, ToleranceMs, 1);
 }
@@ -235,7 +208,7 @@ TEST_F(MonitorEchoTest, EachEchoComesTheDelayPlusThePrefillAfterTheLastAtEverySt
     ASSERT_EQ(Onsets.size(), 5u) << "the click and its echoes did not all come";
     for (size_t I = 1; I < Onsets.size(); ++I) {
       Lags.push_back(static_cast<double>(Onsets[I] - Onsets[I - 1]) * 1000.0 / 44100);
-      std::printf("%s: echo after %.1f ms\n", ServerName(Server), Lags.back());
+      std::printf("%s: echo after %.1f ms\n", Server.KindName(), Lags.back());
     }
   }
   // An echo thrown late comes before one that is early by as much.

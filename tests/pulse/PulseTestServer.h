@@ -51,6 +51,8 @@ class TPulseTestServer {
   void Stall();
   void Resume();
   TTestServerKind Kind() const { return FKind; }
+  // "PulseAudio" or "PipeWire", for messages.
+  const char* KindName() const { return FKind == skPipeWire ? "PipeWire" : "PulseAudio"; }
 
   // "unix:<socket>"
   const std::string& Address() const { return FAddress; }
