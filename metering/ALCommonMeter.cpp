@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "SLPrimitives.h"
@@ -195,7 +196,12 @@ void TALCommonMeter::AllocateInternalBuffers() {
   FBlocksMade = false;
   try {
     std::vector<ISLBlockBufferPtr> Blocks(FWaveFormat.Format.nChannels);
-    for (auto& Block : Blocks) Block = NewBlock(Frames * sizeof(float));
+    for (auto& Block : Blocks) {
+      Block = NewBlock(Frames * sizeof(float));
+      // A sample width that has no conversion leaves its blocks as they
+      // are; a new block holds no sample yet, so it starts silent.
+      if (Block->GetSize()) std::memset(Block->Modify(), 0, Block->GetSize());
+    }
     FInternalBuffers = std::move(Blocks);
   } catch (const std::bad_alloc&) {
     // Silent until blocks can be made: what is queued would only wait.
@@ -234,6 +240,10 @@ void TALCommonMeter::ProcessQueue() {
       if (!GetChannelValues(Values)) break;
     }
     Report->Publish(Values);
+    // The previous period's pins are let go outside every lock: one taken
+    // out of the list meanwhile is freed here, and freeing a pin takes its
+    // link lock, which a delivery holds while its sink calls our setters.
+    Pins.clear();
     {
       std::lock_guard Guard(FPinListMutex);
       FOutputPins.CopyTo(Pins);

@@ -84,10 +84,10 @@ void TALDelayLine::StartWave(const TALWaveFormatExtensible& AFormat) {
 
 IALAudioBufferPtr TALDelayLine::NewMemory(uint32_t AFrames) {
   const auto& F = FWaveFormat;
-  // A plain format leaves the valid width at 0: the container width serves.
-  const uint16_t Bits = F.wValidBitsPerSample ? F.wValidBitsPerSample : F.Format.wBitsPerSample;
-  return TALAudioBuffer::CreateSizeEx(F.Format.nSamplesPerSec, Bits, F.Format.nChannels, AFrames,
-                                      F.dwChannelMask);
+  // The memory's frames are the input's frames: samples are held in their
+  // containers (24 valid bits in 32, for one), not at their valid width.
+  return TALAudioBuffer::CreateSizeEx(F.Format.nSamplesPerSec, F.Format.wBitsPerSample,
+                                      F.Format.nChannels, AFrames, F.dwChannelMask);
 }
 
 void TALDelayLine::CreateDelayBuffer() {
@@ -120,26 +120,26 @@ void TALDelayLine::ResizeDelayBuffer() {
     FSamplesDelay.store(S, std::memory_order_relaxed);
     return;
   }
+  // A growth repeats the newest held sample at the widths that have a fill;
+  // with nothing held, or at any other width, the new frames are silent.
+  const uint16_t Width = Memory->GetSampleBitWidth();
+  const bool RepeatsNewest = S > 0 && (Width == 8 || Width == 16 || Width == 24 || Width == 32);
+  if (D > S && !RepeatsNewest) Memory->FillSilence();
   // The held frames, oldest first, are the ring from FDelayPos on; a shrink
   // keeps the oldest of them.
   const uint32_t Kept = std::min(S, D);
   const uint32_t FirstPart = std::min(Kept, S - FDelayPos);
   if (FirstPart) FDelayBuffer->CopyTo(FDelayPos, *Memory, 0, FirstPart);
   if (Kept > FirstPart) FDelayBuffer->CopyTo(0, *Memory, FirstPart, Kept - FirstPart);
-  if (D > S) {
+  if (D > S && RepeatsNewest) {
+    // Each channel repeats its newest held sample, bit for bit.
     const uint32_t G = D - S;
-    if (S == 0) {
-      // Nothing held to repeat: the new frames are silent.
-      Memory->FillSilence();
-    } else {
-      // Each channel repeats its newest held sample, bit for bit.
-      const uint32_t Newest = (FDelayPos + S - 1) % S;
-      const uint32_t Step = Memory->GetDataStep();
-      const uint32_t SampleBytes = Memory->GetBytesPerSample();
-      for (uint32_t C = 0; C < Memory->GetChannels(); ++C)
-        FillStridedSamples(Memory->ModifyData() + size_t{S} * Step + C * SampleBytes, Step, G,
-                           SampleBytes, FDelayBuffer->GetSample(Newest, C));
-    }
+    const uint32_t Newest = (FDelayPos + S - 1) % S;
+    const uint32_t Step = Memory->GetDataStep();
+    const uint32_t SampleBytes = Memory->GetBytesPerSample();
+    for (uint32_t C = 0; C < Memory->GetChannels(); ++C)
+      FillStridedSamples(Memory->ModifyData() + size_t{S} * Step + C * SampleBytes, Step, G,
+                         SampleBytes, FDelayBuffer->GetSample(Newest, C));
   }
   FDelayBuffer = std::move(Memory);
   FDelayPos = 0;

@@ -6,7 +6,8 @@
 //
 // The memory is a ring of D frames, so a buffer of n frames costs O(n)
 // whatever the delay. It is brought to a new D at the next processed buffer:
-// a growth repeats the newest held frame, a shrink drops the newest frames.
+// a growth repeats the newest held frame (new frames are silent at sample
+// widths other than 8, 16, 24 and 32 bits), a shrink drops the newest frames.
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <thread>
 #include <vector>
@@ -214,6 +215,40 @@ TEST_F(TMeterFixture, OtherSampleWidthsAreNotConverted) {
   ASSERT_EQ(M.Blocks.size(), 2u);
   EXPECT_EQ(M.Blocks[1][0], -1.0f);  // the mark of the period before
   EXPECT_EQ(M.Blocks[1][4409], -1.0f);
+}
+
+namespace {
+
+// A meter whose new period blocks hold a pattern, as fresh heap memory may.
+class TLitteredMeter : public TProbeMeter {
+ protected:
+  ISLBlockBufferPtr NewBlock(size_t ABytes) override {
+    auto Block = TProbeMeter::NewBlock(ABytes);
+    std::memset(Block->Modify(), 0x5A, ABytes);
+    return Block;
+  }
+};
+
+}  // namespace
+
+TEST(CommonMeter, BlocksThatNoConversionWritesStartSilent) {
+  // Blocks are new at a stream start and at a change of period; at a width
+  // without a conversion they keep their content, which must be silence.
+  for (uint16_t Bits : {12, 20, 40, 64}) {
+    SCOPED_TRACE(Bits);
+    TMainThreadPump Pump;
+    TLitteredMeter Meter;
+    TTestStream Stream(44100, Bits, 2);
+    Stream.Pin.Connect(Meter.InputPin());
+    Stream.Start();
+    Stream.SendConstant(4411, 0);  // one period of 4410 frames
+    Meter.SetPeriod(20);
+    Stream.SendConstant(1764, 0);  // two periods of 882 frames
+    ASSERT_EQ(Meter.Blocks.size(), 3u);
+    for (const auto& Block : Meter.Blocks)
+      for (float Sample : Block) ASSERT_EQ(Sample, 0.0f);
+    EXPECT_EQ(Meter.Block(1)[881], 0.0f);
+  }
 }
 
 TEST_F(TMeterFixture, DecibelValuesAndRanges) {

@@ -105,12 +105,18 @@ TEST(Concurrency, HandlersAndPinSinksMayCallSettersWhileThePeriodChanges) {
   // to an output pin, each call setters that take the component lock, while
   // the main thread keeps changing the period (which holds that lock while
   // it makes new blocks). Neither thread may wait for the other.
+  //
+  // The sink also takes away the pin that is passing it a value, and the
+  // audio thread puts the pin back and links the sink to it again. The
+  // processing lets go of the pin later in the same call; freeing a pin
+  // takes its link lock, which a delivery holds while its sink calls the
+  // meter's setters, so that must happen outside the meter's locks.
   TMainThreadPump Pump;
   TTestStream Stream;
   TALPPMMeter Meter;
   Meter.SetSynchronizeType(stNone);
   Meter.SetPeriod(5);
-  std::atomic<int> HandlerCalls{0}, SinkCalls{0};
+  std::atomic<int> HandlerCalls{0}, SinkCalls{0}, PinsTakenAway{0};
   const std::thread::id Main = std::this_thread::get_id();
   Meter.SetOnValueChange([&](TALCommonMeter*, int, double, double, double) {
     if (std::this_thread::get_id() == Main) return;  // the reports, drained below
@@ -121,6 +127,10 @@ TEST(Concurrency, HandlersAndPinSinksMayCallSettersWhileThePeriodChanges) {
     ++SinkCalls;
     Meter.SetMode(vmLinear);
     Meter.SetSynchronizeType(stNone);
+    if (SinkCalls % 3 == 0) {
+      Meter.SetCountChannels(1);
+      ++PinsTakenAway;
+    }
   });
   Meter.OutputPins().GetPin(1).Connect(Sink);
   Stream.Pin.Connect(Meter.InputPin());
@@ -130,6 +140,10 @@ TEST(Concurrency, HandlersAndPinSinksMayCallSettersWhileThePeriodChanges) {
   std::thread Audio([&] {
     TTestStream Source;
     for (int B = 0; B < 300; ++B) {
+      if (Meter.GetCountChannels() == 1) {
+        Meter.SetCountChannels(2);
+        Meter.OutputPins().GetPin(1).Connect(Sink);
+      }
       Stream.Pin.SubmitBuffer(Source.MakeBuffer(
           512, [](int64_t F, int C) { return int32_t((F * 7919 + C * 104729) % 20001 - 10000); }));
     }
@@ -143,4 +157,5 @@ TEST(Concurrency, HandlersAndPinSinksMayCallSettersWhileThePeriodChanges) {
   Pump.RunAll();
   EXPECT_GT(HandlerCalls.load(), 100);
   EXPECT_GT(SinkCalls.load(), 100);
+  EXPECT_GT(PinsTakenAway.load(), 30);
 }

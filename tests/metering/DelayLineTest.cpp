@@ -308,6 +308,62 @@ TEST(DelayLine, EveryStreamStartsWithSilenceAtAnyWidth) {
   }
 }
 
+TEST(DelayLine, GrowthAtOtherWidthsPlaysSilenceInTheNewFrames) {
+  // Only 8-, 16-, 24- and 32-bit samples are repeated into a grown memory.
+  for (uint16_t Bits : {12, 20, 40}) {
+    SCOPED_TRACE(Bits);
+    TTestStream Stream(44100, Bits, 2);
+    TLitteredLine Line;
+    TByteSink Sink;
+    Stream.Pin.Connect(Line.InputPin());
+    Line.OutputPin().Connect(Sink.Pin);
+    Line.DelayValue().SetMode(dmSamples);
+    Line.DelayValue().SetValue(100);
+    Stream.Start();
+    Stream.SendConstant(100, 7);  // the memory holds 100 frames of 7
+    Line.DelayValue().SetValue(1000);
+    Stream.SendConstant(1000, 7);  // the 100 held frames, then 900 new ones
+    const size_t Frame = Stream.Format().Format.nBlockAlign;
+    ASSERT_EQ(Sink.Bytes.size(), 1100 * Frame);
+    for (size_t F = 100; F < 200; ++F) ASSERT_EQ(Sink.Bytes[F * Frame], 7) << "frame " << F;
+    for (size_t I = 200 * Frame; I < 1100 * Frame; ++I) ASSERT_EQ(Sink.Bytes[I], 0) << "byte " << I;
+  }
+}
+
+TEST(DelayLine, TwentyFourValidBitsInThirtyTwoBitContainersAreDelayed) {
+  TTestStream Stream(44100, 32, 2);
+  TALDelayLine Line;
+  TByteSink Sink;
+  Stream.Pin.Connect(Line.InputPin());
+  Line.OutputPin().Connect(Sink.Pin);
+  Line.DelayValue().SetMode(dmSamples);
+  Line.DelayValue().SetValue(3);
+  TALWaveFormatExtensible Format = Stream.Format();
+  Format.wValidBitsPerSample = 24;
+  Stream.Pin.SendStartWave(Format);
+  auto Sample = [](int64_t F, int C) { return int32_t((F + 1) << 8) * (C ? -1 : 1); };
+  auto First = Stream.MakeBuffer(5, Sample);
+  Stream.Pin.SubmitBuffer(First);
+  // Growth repeats the newest held frame as it stands in its container.
+  Line.DelayValue().SetValue(5);
+  Stream.Pin.SubmitBuffer(Stream.MakeBuffer(4, Sample));
+  EXPECT_EQ(Line.GetMemoryFrames(), 5u);
+
+  const size_t Frame = 8;
+  ASSERT_EQ(Sink.Bytes.size(), 9 * Frame);
+  const std::vector<uint8_t> Silence(3 * Frame, 0);
+  EXPECT_EQ(std::vector<uint8_t>(Sink.Bytes.begin(), Sink.Bytes.begin() + 3 * Frame), Silence);
+  const uint8_t* In = First->ReadData();
+  // Input frames 0..4 come out 3 frames late; the growth repeats frame 4.
+  EXPECT_EQ(std::vector<uint8_t>(Sink.Bytes.begin() + 3 * Frame, Sink.Bytes.end() - 2 * Frame),
+            std::vector<uint8_t>(In, In + 4 * Frame));
+  for (size_t F = 7; F < 9; ++F)
+    EXPECT_EQ(
+        std::vector<uint8_t>(Sink.Bytes.begin() + F * Frame, Sink.Bytes.begin() + (F + 1) * Frame),
+        std::vector<uint8_t>(In + 4 * Frame, In + 5 * Frame))
+        << "frame " << F;
+}
+
 TEST(DelayLine, AStreamWhoseFramesAreShorterThanTheirSamplesPassesAsItComes) {
   for (uint16_t Bits : {8, 16, 24, 32}) {
     SCOPED_TRACE(Bits);

@@ -28,13 +28,13 @@ class TTestStream {
 
   // A buffer of `AFrames` frames, samples from `ASample`, continuing the
   // stream's frame count. Each sample is stored in its width's bytes,
-  // little-endian.
+  // little-endian, sign-extended past 32 bits.
   IALAudioBufferPtr MakeBuffer(uint32_t AFrames, const TSampleFunction& ASample) {
     auto B = TALAudioBuffer::CreateSize(FFormat, AFrames);
     const uint32_t Bytes = B->GetBytesPerSample();
     for (uint32_t F = 0; F < AFrames; ++F)
       for (int C = 0; C < FFormat.Format.nChannels; ++C) {
-        const uint32_t V = static_cast<uint32_t>(ASample(FFrame + F, C));
+        const uint64_t V = static_cast<uint64_t>(int64_t{ASample(FFrame + F, C)});
         uint8_t* P = B->ModifyData() + F * B->GetDataStep() + C * Bytes;
         for (uint32_t K = 0; K < Bytes; ++K) P[K] = uint8_t(V >> (8 * K));
       }
