@@ -21,7 +21,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstdint>
 #include <exception>
+#include <limits>
 
 #include "ALAudioIn.h"
 #include "ALAudioOut.h"
@@ -275,7 +277,9 @@ void TfmMain::CreateControls() {
   lblSync = SyncLabel;
   seSyncDelay = new TZeroWhenEmptySpinBox(pnlConf);
   seSyncDelay->setGeometry(544, 24, 73, 22);
-  seSyncDelay->setRange(0, MaxSyncDelay());
+  // Negative delays are taken as typed: the line holds 0 and the
+  // preference keeps the number.
+  seSyncDelay->setRange(std::numeric_limits<int32_t>::min(), MaxSyncDelay());
   seSyncDelay->setValue(100);
   connect(seSyncDelay, &QSpinBox::valueChanged, this, [this] { seSyncDelayChange(seSyncDelay); });
   cbMonitor = new QCheckBox(pnlConf);

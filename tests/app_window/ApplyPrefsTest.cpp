@@ -58,4 +58,10 @@ TEST_F(TWindowFixture, StoredPeakMemoryMonitorAndDelaysAreApplied) {
   EXPECT_TRUE(Form->cbMonitor->isChecked());
   EXPECT_EQ(Form->ALAudioOut1->InputPin().GetSource(), &Form->ALDelayLine1->OutputPin());
   EXPECT_EQ(Form->lblDebug->text(), "Out = 0 - Vu = 70");
+
+  // The negative delay reaches the line as 0, and is kept as it was stored.
+  EXPECT_EQ(Form->ALDelayLine1->DelayValue().GetValue(), 0);
+  EXPECT_EQ(Form->seSyncDelay->value(), -20);
+  EXPECT_TRUE(Form->close());
+  EXPECT_NE(ReadIni().find("SyncDelayOut=-20\n"), std::string::npos) << ReadIni();
 }

@@ -57,7 +57,16 @@ TEST_F(TControlsFixture, TheDelayControlSetsTheLineItNames) {
 
   // The control offers no more than a delay line holds.
   EXPECT_EQ(Form->seSyncDelay->maximum(), TfmMain::MaxSyncDelay());
-  EXPECT_EQ(Form->seSyncDelay->minimum(), 0);
+}
+
+TEST_F(TControlsFixture, ATypedNegativeDelayLeavesTheLineAtZeroAndIsStoredAsTyped) {
+  QTest::keyClick(Form->seSyncDelay, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(Form->seSyncDelay, "-500");
+  EXPECT_EQ(Form->seSyncDelay->value(), -500);
+  EXPECT_EQ(Form->ALDelayLine1->DelayValue().GetValue(), 0);
+  EXPECT_EQ(Form->lblDebug->text(), "Out (On) = 0 - Vu (On) = 100");
+  EXPECT_TRUE(Form->close());
+  EXPECT_NE(ReadIni().find("SyncDelayOut=-500"), std::string::npos) << ReadIni();
 }
 
 TEST_F(TControlsFixture, MonitorLinksAndUnlinksTheOutput) {
