@@ -122,10 +122,11 @@ void RefillDeviceLists() {
   }
   Loading = WasLoading;
   if (!Device.empty() && IndexOfDevice(Device) == -1)
-    ReportAudioFailure("the stored device \"" + Device + "\" is not among the server's sources");
+    ReportAudioFailure("le périphérique enregistré « " + Device +
+                       " » ne figure pas parmi les sources du serveur");
   else if (!Line.empty() && IndexOfDeviceLine(Line) == -1)
-    ReportAudioFailure("the stored line \"" + Line + "\" is not among the lines of \"" + Device +
-                       "\"");
+    ReportAudioFailure("la ligne enregistrée « " + Line +
+                       " » ne figure pas parmi les lignes de « " + Device + " »");
 }
 
 void SelectStoredDeviceAndLine(std::string ADevice, std::string ALine) {

@@ -201,8 +201,8 @@ void TALAudioIn::SourceInfoCallback(pa_context*, const pa_source_info* AInfo, in
   // once for each name).
   if (!Found && Self->FMissingReported != Self->FWantedName) {
     Self->FMissingReported = Self->FWantedName;
-    ReportAudioFailure("the source \"" + Self->FWantedName +
-                       "\" is not there; capturing the default source meanwhile");
+    ReportAudioFailure("la source « " + Self->FWantedName +
+                       " » est absente ; capture de la source par défaut en attendant");
   }
   if (Found) Self->FMissingReported.clear();
   Self->ConnectStream(Source, Found);
@@ -264,7 +264,7 @@ void TALAudioIn::ConnectStream(const std::string& ASource, bool AOnOwnDevice) {
   if (!ASource.empty()) Flags = static_cast<pa_stream_flags_t>(Flags | PA_STREAM_DONT_MOVE);
   if (pa_stream_connect_record(FStream, ASource.empty() ? nullptr : ASource.c_str(), &Attr, Flags) <
       0) {
-    FLoop->ReportStreamFailure("capture");
+    FLoop->ReportStreamFailure("la capture");
     StreamLost();
   }
 }
@@ -312,7 +312,7 @@ void TALAudioIn::StreamStateCallback(pa_stream* AStream, void* AUserData) {
       Self->SetOpenState(osReady);
       break;
     case PA_STREAM_FAILED:
-      Self->FLoop->ReportStreamFailure("capture");
+      Self->FLoop->ReportStreamFailure("la capture");
       Self->StreamLost();
       break;
     case PA_STREAM_TERMINATED:

@@ -279,7 +279,7 @@ void TALAudioOut::OpenStream() {
   Attr.fragsize = static_cast<uint32_t>(-1);
   const auto Flags = PA_STREAM_AUTO_TIMING_UPDATE;
   if (pa_stream_connect_playback(FStream, nullptr, &Attr, Flags, nullptr, nullptr) < 0) {
-    FLoop.ReportStreamFailure("monitor output");
+    FLoop.ReportStreamFailure("la sortie d'écoute");
     CloseStream();
     FRetry.Arm(TPulseLoop::RetryInterval);
   }
@@ -317,7 +317,7 @@ void TALAudioOut::StreamStateCallback(pa_stream* AStream, void* AUserData) {
     return;
   }
   if (State != PA_STREAM_FAILED && State != PA_STREAM_TERMINATED) return;
-  if (State == PA_STREAM_FAILED) Self->FLoop.ReportStreamFailure("monitor output");
+  if (State == PA_STREAM_FAILED) Self->FLoop.ReportStreamFailure("la sortie d'écoute");
   Self->CloseStream();
   if (Self->FWanted && Self->FLoop.Context()) Self->FRetry.Arm(TPulseLoop::RetryInterval);
 }

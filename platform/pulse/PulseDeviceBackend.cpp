@@ -12,8 +12,8 @@ namespace {
 // it is said on standard error.
 void ReportRefusal(pa_context* AContext, int ASuccess, void* AUserData) {
   if (ASuccess) return;
-  ReportAudioFailure(std::string("the sound server refused the ") +
-                     static_cast<const char*>(AUserData) + ": " +
+  ReportAudioFailure(std::string("le serveur de son a refusé ") +
+                     static_cast<const char*>(AUserData) + " : " +
                      pa_strerror(pa_context_errno(AContext)));
 }
 
@@ -45,8 +45,9 @@ pa_context* TPulseDeviceBackend::ReadyContext() {
 void TPulseDeviceBackend::SetActivePort(const std::string& ASource, const std::string& APort) {
   TPulseLoopLock Guard(FLoop);
   pa_context* Context = ReadyContext();
-  if (pa_operation* Op = pa_context_set_source_port_by_name(
-          Context, ASource.c_str(), APort.c_str(), ReportRefusal, const_cast<char*>("input line")))
+  if (pa_operation* Op =
+          pa_context_set_source_port_by_name(Context, ASource.c_str(), APort.c_str(), ReportRefusal,
+                                             const_cast<char*>("le choix de la ligne d'entrée")))
     pa_operation_unref(Op);
   else
     throw EAudioDeviceError(pa_strerror(pa_context_errno(Context)));
@@ -66,8 +67,9 @@ void TPulseDeviceBackend::SetVolumePercent(const std::string& ASource, int APerc
                  static_cast<pa_volume_t>(std::min<uint64_t>(Value, PA_VOLUME_MAX)));
   TPulseLoopLock Guard(FLoop);
   pa_context* Context = ReadyContext();
-  if (pa_operation* Op = pa_context_set_source_volume_by_name(
-          Context, ASource.c_str(), &Volume, ReportRefusal, const_cast<char*>("input volume")))
+  if (pa_operation* Op =
+          pa_context_set_source_volume_by_name(Context, ASource.c_str(), &Volume, ReportRefusal,
+                                               const_cast<char*>("le volume de l'entrée")))
     pa_operation_unref(Op);
   else
     throw EAudioDeviceError(pa_strerror(pa_context_errno(Context)));

@@ -23,7 +23,7 @@ timeval Later(unsigned AMilliseconds) {
 }  // namespace
 
 void ReportAudioFailure(const std::string& AText) {
-  std::fprintf(stderr, "Sonorelle: %s\n", AText.c_str());
+  std::fprintf(stderr, "Sonorelle : %s\n", AText.c_str());
 }
 
 TPulseLoop::TPulseLoop() : FLoop(pa_threaded_mainloop_new()) {
@@ -100,8 +100,8 @@ pa_mainloop_api* TPulseLoop::Api() const { return pa_threaded_mainloop_get_api(F
 
 void TPulseLoop::ReportStreamFailure(const char* AStreamName) const {
   if (pa_context* Ready = Context())
-    ReportAudioFailure(std::string("the ") + AStreamName +
-                       " stream failed: " + pa_strerror(pa_context_errno(Ready)));
+    ReportAudioFailure(std::string(AStreamName) +
+                       " a échoué : " + pa_strerror(pa_context_errno(Ready)));
 }
 
 void TPulseLoop::AddListener(IListener& AListener) {
@@ -199,8 +199,9 @@ void TPulseLoop::ReportLoss(const char* AReason) {
   // Once per loss: the quiet retries that follow say nothing.
   if (FLossReported) return;
   FLossReported = true;
-  ReportAudioFailure(std::string(FWasReady ? "the sound server went away: " : "no sound server: ") +
-                     AReason);
+  ReportAudioFailure(
+      std::string(FWasReady ? "le serveur de son a disparu : " : "aucun serveur de son : ") +
+      AReason);
 }
 
 void TPulseLoop::ContextStateCallback(pa_context* AContext, void* AUserData) {
@@ -208,7 +209,7 @@ void TPulseLoop::ContextStateCallback(pa_context* AContext, void* AUserData) {
   switch (pa_context_get_state(AContext)) {
     case PA_CONTEXT_READY:
       Self->FReady = true;
-      if (Self->FLossReported) ReportAudioFailure("the sound server answers again");
+      if (Self->FLossReported) ReportAudioFailure("le serveur de son répond de nouveau");
       Self->FLossReported = false;
       Self->FWasReady = true;
       // Sources come and go, the default source changes: the listeners

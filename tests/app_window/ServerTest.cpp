@@ -34,7 +34,7 @@ std::string OwnLines(const std::string& AText) {
   while (At < AText.size()) {
     const size_t End = AText.find('\n', At);
     const std::string Line = AText.substr(At, End == std::string::npos ? End : End + 1 - At);
-    if (Line.starts_with("Sonorelle: ")) Own += Line;
+    if (Line.starts_with("Sonorelle : ")) Own += Line;
     if (End == std::string::npos) break;
     At = End + 1;
   }
@@ -113,10 +113,11 @@ TEST_F(TWindowFixture, AStoredDeviceOrLineThatIsNotListedIsSaidOnStandardErrorAn
   };
   const TCase Cases[] = {
       {"[AudioDevice]\nDevice=Gone Device\n",
-       "Sonorelle: the stored device \"Gone Device\" is not among the server's sources\n"},
+       "Sonorelle : le périphérique enregistré « Gone Device » ne figure pas parmi les sources "
+       "du serveur\n"},
       {"[AudioDevice]\nDevice=Monitor of TestSink\nDeviceLine=Gone Line\n",
-       "Sonorelle: the stored line \"Gone Line\" is not among the lines of \"Monitor of "
-       "TestSink\"\n"},
+       "Sonorelle : la ligne enregistrée « Gone Line » ne figure pas parmi les lignes de « Monitor "
+       "of TestSink »\n"},
       {"[AudioDevice]\nDevice=Monitor of TestSink\n", ""},
   };
   for (const TCase& Case : Cases) {

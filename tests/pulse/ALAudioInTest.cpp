@@ -327,11 +327,11 @@ TEST_F(ALAudioInTest, EachFailureThatChangesWhatTheUserGetsIsSaidOnceOnStandardE
     int Count;
   };
   const TCase Cases[] = {
-      {"Sonorelle: no sound server: ", 1},
-      {"Sonorelle: the sound server answers again", 2},
-      {"Sonorelle: the source \"SwappedMonitor\" is not there; capturing the default source", 2},
-      {"Sonorelle: the sound server went away: ", 1},
-      {"Sonorelle: the capture stream failed: ", 1},
+      {"Sonorelle : aucun serveur de son : ", 1},
+      {"Sonorelle : le serveur de son répond de nouveau", 2},
+      {"Sonorelle : la source « SwappedMonitor » est absente ; capture de la source par défaut", 2},
+      {"Sonorelle : le serveur de son a disparu : ", 1},
+      {"Sonorelle : la capture a échoué : ", 1},
   };
   for (const TCase& Case : Cases) EXPECT_EQ(LinesWith(Said, Case.Line), Case.Count) << Case.Line;
   EXPECT_EQ(LinesWith(Said, "\n"), 7) << Said;
