@@ -279,19 +279,30 @@ struct TByteSink {
   }};
 };
 
+// A stereo test stream of `ABits`-bit samples through a line delaying by
+// `AFrames` frames into a byte sink.
+template <class TLine>
+struct TByteRig {
+  TTestStream Stream;
+  TLine Line;
+  TByteSink Sink;
+  TByteRig(uint16_t ABits, int64_t AFrames) : Stream(44100, ABits, 2) {
+    Stream.Pin.Connect(Line.InputPin());
+    Line.OutputPin().Connect(Sink.Pin);
+    Line.DelayValue().SetMode(dmSamples);
+    Line.DelayValue().SetValue(AFrames);
+  }
+  size_t Frame() const { return Stream.Format().Format.nBlockAlign; }
+};
+
 }  // namespace
 
 TEST(DelayLine, EveryStreamStartsWithSilenceAtAnyWidth) {
   // Silence is 128 for samples of up to 8 bits, 0 for wider ones.
   for (uint16_t Bits : {4, 8, 12, 16, 20, 24, 32}) {
     SCOPED_TRACE(Bits);
-    TTestStream Stream(44100, Bits, 2);
-    TLitteredLine Line;
-    TByteSink Sink;
-    Stream.Pin.Connect(Line.InputPin());
-    Line.OutputPin().Connect(Sink.Pin);
-    Line.DelayValue().SetMode(dmSamples);
-    Line.DelayValue().SetValue(3);
+    TByteRig<TLitteredLine> Rig(Bits, 3);
+    auto& [Stream, Line, Sink] = Rig;
     Stream.Start();
     Stream.SendConstant(3, 1);
     // From an empty memory, grown: its new frames are silent too.
@@ -299,7 +310,7 @@ TEST(DelayLine, EveryStreamStartsWithSilenceAtAnyWidth) {
     Stream.SendConstant(1, 1);
     Line.DelayValue().SetValue(2);
     Stream.SendConstant(2, 1);
-    const size_t Frame = Stream.Format().Format.nBlockAlign;
+    const size_t Frame = Rig.Frame();
     ASSERT_EQ(Sink.Bytes.size(), 6 * Frame);
     const uint8_t Silence = Bits <= 8 ? 128 : 0;
     for (size_t I = 0; I < 3 * Frame; ++I) ASSERT_EQ(Sink.Bytes[I], Silence) << "byte " << I;
@@ -312,18 +323,13 @@ TEST(DelayLine, GrowthAtOtherWidthsPlaysSilenceInTheNewFrames) {
   // Only 8-, 16-, 24- and 32-bit samples are repeated into a grown memory.
   for (uint16_t Bits : {12, 20, 40}) {
     SCOPED_TRACE(Bits);
-    TTestStream Stream(44100, Bits, 2);
-    TLitteredLine Line;
-    TByteSink Sink;
-    Stream.Pin.Connect(Line.InputPin());
-    Line.OutputPin().Connect(Sink.Pin);
-    Line.DelayValue().SetMode(dmSamples);
-    Line.DelayValue().SetValue(100);
+    TByteRig<TLitteredLine> Rig(Bits, 100);
+    auto& [Stream, Line, Sink] = Rig;
     Stream.Start();
     Stream.SendConstant(100, 7);  // the memory holds 100 frames of 7
     Line.DelayValue().SetValue(1000);
     Stream.SendConstant(1000, 7);  // the 100 held frames, then 900 new ones
-    const size_t Frame = Stream.Format().Format.nBlockAlign;
+    const size_t Frame = Rig.Frame();
     ASSERT_EQ(Sink.Bytes.size(), 1100 * Frame);
     for (size_t F = 100; F < 200; ++F) ASSERT_EQ(Sink.Bytes[F * Frame], 7) << "frame " << F;
     for (size_t I = 200 * Frame; I < 1100 * Frame; ++I) ASSERT_EQ(Sink.Bytes[I], 0) << "byte " << I;
@@ -331,13 +337,8 @@ TEST(DelayLine, GrowthAtOtherWidthsPlaysSilenceInTheNewFrames) {
 }
 
 TEST(DelayLine, TwentyFourValidBitsInThirtyTwoBitContainersAreDelayed) {
-  TTestStream Stream(44100, 32, 2);
-  TALDelayLine Line;
-  TByteSink Sink;
-  Stream.Pin.Connect(Line.InputPin());
-  Line.OutputPin().Connect(Sink.Pin);
-  Line.DelayValue().SetMode(dmSamples);
-  Line.DelayValue().SetValue(3);
+  TByteRig<TALDelayLine> Rig(32, 3);
+  auto& [Stream, Line, Sink] = Rig;
   TALWaveFormatExtensible Format = Stream.Format();
   Format.wValidBitsPerSample = 24;
   Stream.Pin.SendStartWave(Format);
@@ -349,7 +350,7 @@ TEST(DelayLine, TwentyFourValidBitsInThirtyTwoBitContainersAreDelayed) {
   Stream.Pin.SubmitBuffer(Stream.MakeBuffer(4, Sample));
   EXPECT_EQ(Line.GetMemoryFrames(), 5u);
 
-  const size_t Frame = 8;
+  const size_t Frame = Rig.Frame();
   ASSERT_EQ(Sink.Bytes.size(), 9 * Frame);
   const std::vector<uint8_t> Silence(3 * Frame, 0);
   EXPECT_EQ(std::vector<uint8_t>(Sink.Bytes.begin(), Sink.Bytes.begin() + 3 * Frame), Silence);
