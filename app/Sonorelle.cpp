@@ -36,7 +36,7 @@ void CloseOnSignal(TfmMain& AMain) {
   try {
     AMain.FormCloseQuery(&AMain, CanClose);
   } catch (const std::exception& E) {
-    std::fprintf(stderr, "Sonorelle : %s\n", E.what());
+    std::fprintf(stderr, "Sonorelle : %s.\n", E.what());
   } catch (...) {
     std::fprintf(stderr, "Sonorelle : les préférences n'ont pas été enregistrées.\n");
   }

@@ -240,9 +240,9 @@ void TALCommonMeter::ProcessQueue() {
       if (!GetChannelValues(Values)) break;
     }
     Report->Publish(Values);
-    // The previous period's pins are let go outside every lock: one taken
-    // out of the list meanwhile is freed here, and freeing a pin takes its
-    // link lock, which a delivery holds while its sink calls our setters.
+    // The previous period's pins are let go outside the meter's locks: one
+    // taken out of the list meanwhile is freed here, and freeing a pin takes
+    // its link lock, which a delivery holds while its sink calls our setters.
     Pins.clear();
     {
       std::lock_guard Guard(FPinListMutex);

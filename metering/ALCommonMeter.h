@@ -159,7 +159,7 @@ class TALCommonMeter : public TLockComponent {
 
   std::recursive_mutex FProcessLock;
   // Guards the pin list: held to change it and to copy it, never while a pin
-  // passes a value on.
+  // passes a value on or is freed.
   mutable std::mutex FPinListMutex;
   std::atomic<TALValueMode> FMode{vmLinear};
   std::atomic<TSLSynchronizeType> FSynchronizeType{stSingleBuffer};

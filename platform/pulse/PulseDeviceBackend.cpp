@@ -67,9 +67,9 @@ void TPulseDeviceBackend::SetVolumePercent(const std::string& ASource, int APerc
                  static_cast<pa_volume_t>(std::min<uint64_t>(Value, PA_VOLUME_MAX)));
   TPulseLoopLock Guard(FLoop);
   pa_context* Context = ReadyContext();
-  if (pa_operation* Op =
-          pa_context_set_source_volume_by_name(Context, ASource.c_str(), &Volume, ReportRefusal,
-                                               const_cast<char*>("le volume de l'entrée")))
+  if (pa_operation* Op = pa_context_set_source_volume_by_name(
+          Context, ASource.c_str(), &Volume, ReportRefusal,
+          const_cast<char*>("le réglage du volume de l'entrée")))
     pa_operation_unref(Op);
   else
     throw EAudioDeviceError(pa_strerror(pa_context_errno(Context)));

@@ -23,7 +23,7 @@ timeval Later(unsigned AMilliseconds) {
 }  // namespace
 
 void ReportAudioFailure(const std::string& AText) {
-  std::fprintf(stderr, "Sonorelle : %s\n", AText.c_str());
+  std::fprintf(stderr, "Sonorelle : %s.\n", AText.c_str());
 }
 
 TPulseLoop::TPulseLoop() : FLoop(pa_threaded_mainloop_new()) {

@@ -83,9 +83,10 @@ class TPulseLoop {
   // Under the lock: the ready context, or nullptr.
   pa_context* Context() const { return FReady ? FContext : nullptr; }
   pa_mainloop_api* Api() const;
-  // Under the lock: tells the user that the stream `AStreamName` ("la
-  // capture", for one) failed, with the server's reason. Nothing while the server is gone: its loss
-  // is what the user is told of.
+  // Under the lock: tells the user that a stream failed, with the server's
+  // reason. `AStreamName` is the subject of the French sentence, article
+  // included: "la capture", for one. Nothing while the server is gone: its
+  // loss is what the user is told of.
   void ReportStreamFailure(const char* AStreamName) const;
 
  private:
@@ -163,5 +164,5 @@ class TPulseTimer {
 };
 
 // One line on standard error about a failure that changes what the user
-// gets: "Sonorelle : <AText>", in French like the window.
+// gets: "Sonorelle : <AText>.", in French like the window.
 void ReportAudioFailure(const std::string& AText);

@@ -66,7 +66,7 @@ TEST_F(TControlsFixture, ATypedNegativeDelayLeavesTheLineAtZeroAndIsStoredAsType
   EXPECT_EQ(Form->ALDelayLine1->DelayValue().GetValue(), 0);
   EXPECT_EQ(Form->lblDebug->text(), "Out (On) = 0 - Vu (On) = 100");
   EXPECT_TRUE(Form->close());
-  EXPECT_NE(ReadIni().find("SyncDelayOut=-500"), std::string::npos) << ReadIni();
+  EXPECT_NE(ReadIni().find("SyncDelayOut=-500\n"), std::string::npos) << ReadIni();
 }
 
 TEST_F(TControlsFixture, MonitorLinksAndUnlinksTheOutput) {

@@ -114,10 +114,10 @@ TEST_F(TWindowFixture, AStoredDeviceOrLineThatIsNotListedIsSaidOnStandardErrorAn
   const TCase Cases[] = {
       {"[AudioDevice]\nDevice=Gone Device\n",
        "Sonorelle : le périphérique enregistré « Gone Device » ne figure pas parmi les sources "
-       "du serveur\n"},
+       "du serveur.\n"},
       {"[AudioDevice]\nDevice=Monitor of TestSink\nDeviceLine=Gone Line\n",
        "Sonorelle : la ligne enregistrée « Gone Line » ne figure pas parmi les lignes de « Monitor "
-       "of TestSink »\n"},
+       "of TestSink ».\n"},
       {"[AudioDevice]\nDevice=Monitor of TestSink\n", ""},
   };
   for (const TCase& Case : Cases) {

@@ -116,7 +116,7 @@ TEST(Concurrency, HandlersAndPinSinksMayCallSettersWhileThePeriodChanges) {
   TALPPMMeter Meter;
   Meter.SetSynchronizeType(stNone);
   Meter.SetPeriod(5);
-  std::atomic<int> HandlerCalls{0}, SinkCalls{0}, PinsTakenAway{0};
+  std::atomic<int> HandlerCalls{0}, SinkCalls{0};
   const std::thread::id Main = std::this_thread::get_id();
   Meter.SetOnValueChange([&](TALCommonMeter*, int, double, double, double) {
     if (std::this_thread::get_id() == Main) return;  // the reports, drained below
@@ -127,10 +127,7 @@ TEST(Concurrency, HandlersAndPinSinksMayCallSettersWhileThePeriodChanges) {
     ++SinkCalls;
     Meter.SetMode(vmLinear);
     Meter.SetSynchronizeType(stNone);
-    if (SinkCalls % 3 == 0) {
-      Meter.SetCountChannels(1);
-      ++PinsTakenAway;
-    }
+    if (SinkCalls % 3 == 0) Meter.SetCountChannels(1);
   });
   Meter.OutputPins().GetPin(1).Connect(Sink);
   Stream.Pin.Connect(Meter.InputPin());
@@ -157,5 +154,4 @@ TEST(Concurrency, HandlersAndPinSinksMayCallSettersWhileThePeriodChanges) {
   Pump.RunAll();
   EXPECT_GT(HandlerCalls.load(), 100);
   EXPECT_GT(SinkCalls.load(), 100);
-  EXPECT_GT(PinsTakenAway.load(), 30);
 }

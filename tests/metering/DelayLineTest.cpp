@@ -321,7 +321,7 @@ TEST(DelayLine, EveryStreamStartsWithSilenceAtAnyWidth) {
 
 TEST(DelayLine, GrowthAtOtherWidthsPlaysSilenceInTheNewFrames) {
   // Only 8-, 16-, 24- and 32-bit samples are repeated into a grown memory.
-  for (uint16_t Bits : {12, 20, 40}) {
+  for (uint16_t Bits : {4, 12, 20, 40}) {
     SCOPED_TRACE(Bits);
     TByteRig<TLitteredLine> Rig(Bits, 100);
     auto& [Stream, Line, Sink] = Rig;
@@ -332,7 +332,9 @@ TEST(DelayLine, GrowthAtOtherWidthsPlaysSilenceInTheNewFrames) {
     const size_t Frame = Rig.Frame();
     ASSERT_EQ(Sink.Bytes.size(), 1100 * Frame);
     for (size_t F = 100; F < 200; ++F) ASSERT_EQ(Sink.Bytes[F * Frame], 7) << "frame " << F;
-    for (size_t I = 200 * Frame; I < 1100 * Frame; ++I) ASSERT_EQ(Sink.Bytes[I], 0) << "byte " << I;
+    const uint8_t Silence = Bits <= 8 ? 128 : 0;
+    for (size_t I = 200 * Frame; I < 1100 * Frame; ++I)
+      ASSERT_EQ(Sink.Bytes[I], Silence) << "byte " << I;
   }
 }
 
